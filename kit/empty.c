@@ -1,0 +1,1 @@
+/* Lets a library stand while its folder has no sources yet. */

@@ -1,0 +1,20 @@
+#include "support/headless_gl.h"
+
+namespace morvane::testing {
+
+std::shared_ptr<host::EglDisplay> sharedDisplay() {
+    static std::shared_ptr<host::EglDisplay> display = host::EglDisplay::open();
+    return display;
+}
+
+HeadlessGl::HeadlessGl(int width, int height, int samples)
+    : mView(std::make_unique<host::HeadlessView>(sharedDisplay(), cinder::Vec2<int>(width, height))) {
+    mView->createContext(samples, nullptr);
+}
+
+Rgb pixelAt(const cinder::Surface8u& surface, int x, int y) {
+    const std::uint8_t* p = surface.getPixel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+}  // namespace morvane::testing
