@@ -1,0 +1,4 @@
+#include "MorvaneApp.h"
+
+// Placeholder until the panels land.
+void MorvaneApp::renderText() {}
