@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace cinder::app {
 // Platform-neutral: a host backend supplies PlatformViews and calls these in its loop.
 class ScreenSaverLayer {
 public:
-    using Factory = AppScreenSaver* (*)(void* impl);
+    // Usually &ScreenSaverFactoryMethod; any callable will do (tests inject their own applications).
+    // The layer passes itself as impl and owns what comes back.
+    using Factory = std::function<AppScreenSaver*(void* impl)>;
     using ViewId = int;
 
     explicit ScreenSaverLayer(Factory factory);
@@ -53,6 +56,7 @@ private:
     struct View;
     View& find(ViewId id) const;
     void activate(View& view);
+    bool everyViewHasAsked() const;
 
     Factory mFactory;
     AppScreenSaver* mApp = nullptr;
