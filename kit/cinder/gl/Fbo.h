@@ -52,7 +52,8 @@ public:
     Fbo() = default;
     // Throws FboExceptionInvalidSpecification when neither the multisampled nor the
     // single-sample framebuffer can be completed.
-    Fbo(int width, int height, const Format& format = Format());
+    Fbo(int width, int height);
+    Fbo(int width, int height, const Format& format);
 
     int getWidth() const;
     int getHeight() const;

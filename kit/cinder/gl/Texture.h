@@ -30,9 +30,13 @@ public:
 
     Texture() = default;
     // An empty texture of that size (internal format GL_RGBA8 unless the format names one).
-    Texture(int width, int height, const Format& format = Format());
+    // (Overloads rather than default arguments: a nested class's member initialisers cannot be used
+    // in the enclosing class's default arguments.)
+    Texture(int width, int height);
+    Texture(int width, int height, const Format& format);
     // The surface's pixels; internal format GL_RGBA or GL_RGB from the surface unless given.
-    explicit Texture(const Surface8u& surface, const Format& format = Format());
+    explicit Texture(const Surface8u& surface);
+    Texture(const Surface8u& surface, const Format& format);
     // Wraps a texture made elsewhere; deleted with the last handle unless doNotDispose.
     Texture(GLenum target, GLuint id, int width, int height, bool doNotDispose);
 
