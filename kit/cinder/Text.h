@@ -27,6 +27,8 @@ public:
     float getSize() const { return mSize; }
     // The file and face name that the name resolved to, for messages and the README.
     std::string getResolvedFace() const;
+    // True when no installed face matched the name and the light sans-serif stand-in is used.
+    bool isFallback() const;
 
     float getAscent() const;
     float getDescent() const;
@@ -36,6 +38,7 @@ public:
     const std::shared_ptr<Face>& getFace() const { return mFace; }
 
 private:
+    std::string mName;
     std::shared_ptr<Face> mFace;
     float mSize = 0;
 };
