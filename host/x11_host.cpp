@@ -1,0 +1,127 @@
+#include "x11_host.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <poll.h>
+
+#include "frame_clock.h"
+#include "x11_view.h"
+
+namespace morvane::host {
+
+namespace {
+
+using Clock = FrameClock::Clock;
+
+std::shared_ptr<X11Display> openDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        throw UsageError("no X display: DISPLAY is not set (use --headless to draw offscreen)");
+    auto display = X11Display::open(name);
+    if (!display) throw UsageError(std::string("cannot open the X display \"") + name + "\"");
+    return display;
+}
+
+std::unique_ptr<X11View> makeView(const std::shared_ptr<X11Display>& display, const Options& options) {
+    switch (options.target) {
+    case Target::Root:
+        return X11View::rootWindow(display);
+    case Target::GivenWindow: {
+        auto view = X11View::existingWindow(display, options.windowId);
+        if (!view) {
+            char id[24];
+            std::snprintf(id, sizeof id, "0x%lx", options.windowId);
+            throw UsageError(std::string("there is no window ") + id + " on the X display \"" +
+                             DisplayString(display->get()) + "\"");
+        }
+        return view;
+    }
+    default:
+        return X11View::newWindow(display, options.sizes.front());
+    }
+}
+
+// --fps: the frames shown per second, once every few seconds.
+class FrameRateReport {
+public:
+    explicit FrameRateReport(Clock::time_point start) : mSince(start) {}
+    void frameShown(Clock::time_point now) {
+        ++mFrames;
+        const std::chrono::duration<double> elapsed = now - mSince;
+        if (elapsed.count() >= 5.0) {
+            std::cout << "morvane: " << static_cast<int>(mFrames / elapsed.count() * 10 + 0.5) / 10.0
+                      << " frames per second" << std::endl;
+            mFrames = 0;
+            mSince = now;
+        }
+    }
+
+private:
+    Clock::time_point mSince;
+    int mFrames = 0;
+};
+
+timespec toTimespec(Clock::duration duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration - seconds);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+}
+
+}  // namespace
+
+int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopSignals& signals) {
+    const auto display = openDisplay();
+    Display* dpy = display->get();
+    auto ownedView = makeView(display, options);
+    X11View& view = *ownedView;
+    const auto id = layer.startView(std::move(ownedView));
+
+    FrameClock clock(std::chrono::duration<double>(layer.getAnimationInterval()), Clock::now());
+    FrameRateReport frameRate(Clock::now());
+    bool running = true;
+    while (running) {
+        // Xlib may have queued events while the last frame talked to the server; those never wake poll.
+        while (running && XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            switch (view.handleEvent(event)) {
+            case X11View::Event::Resized: layer.viewResized(id); break;
+            case X11View::Event::Closed: running = false; break;
+            case X11View::Event::Nothing: break;
+            }
+        }
+        if (!running || signals.received()) break;
+
+        const auto now = Clock::now();
+        if (clock.isDue(now)) {
+            try {
+                layer.animateOneFrame(id);
+                if (layer.needsDisplay(id) && view.isViewable()) {
+                    layer.display(id);
+                    if (options.showFrameRate) frameRate.frameShown(now);
+                }
+            } catch (const std::exception&) {
+                // A window handed to us may vanish between its DestroyNotify and our drawing into it:
+                // that is the end of the run, not a failure.
+                if (view.windowExists()) throw;
+                running = false;
+            }
+            clock.frameRun(now);
+            continue;
+        }
+
+        XFlush(dpy);
+        pollfd watched[] = {{display->fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+        const timespec timeout = toTimespec(clock.untilDue(Clock::now()));
+        if (ppoll(watched, 2, &timeout, nullptr) < 0 && errno != EINTR)
+            throw std::runtime_error("waiting for X events failed");
+    }
+    layer.stopView(id);
+    return 0;
+}
+
+}  // namespace morvane::host
