@@ -520,21 +520,28 @@ Surface8u TextLayout::render(bool useAlpha, bool premultiplied) {
         top += s.ascent + s.descent + s.leading;
 
         // Straight colour over what earlier lines left, alpha carrying the coverage.
-        const float r = line.color.r, gr = line.color.g, b = line.color.b;
+        const unsigned colour[3] = {toByte(line.color.r), toByte(line.color.g), toByte(line.color.b)};
         for (int yy = minRow; yy <= maxRow; ++yy) {
             const std::uint8_t* cov = coverage.data() + static_cast<std::size_t>(yy) * w;
-            for (int xx = 0; xx < w; ++xx) {
-                if (!cov[xx]) continue;
-                std::uint8_t* p = rgba.getPixel(xx, yy);
-                const float srcA = cov[xx] / 255.0f;
-                const float dstA = p[3] / 255.0f;
-                const float outA = srcA + dstA * (1 - srcA);
-                const float keep = dstA * (1 - srcA) / outA;
-                const float k = srcA / outA;
-                p[0] = toByte(r * k + p[0] / 255.0f * keep);
-                p[1] = toByte(gr * k + p[1] / 255.0f * keep);
-                p[2] = toByte(b * k + p[2] / 255.0f * keep);
-                p[3] = toByte(outA);
+            std::uint8_t* p = rgba.getPixel(0, yy);
+            for (int xx = 0; xx < w; ++xx, p += 4) {
+                const unsigned srcA = cov[xx];
+                if (!srcA) continue;
+                const unsigned dstA = p[3];
+                if (!dstA) {
+                    p[0] = static_cast<std::uint8_t>(colour[0]);
+                    p[1] = static_cast<std::uint8_t>(colour[1]);
+                    p[2] = static_cast<std::uint8_t>(colour[2]);
+                    p[3] = static_cast<std::uint8_t>(srcA);
+                    continue;
+                }
+                // Weights scaled by 255 * 255: the source's, and what shows of the destination.
+                const unsigned src = srcA * 255;
+                const unsigned dst = dstA * (255 - srcA);
+                const unsigned out = src + dst;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<std::uint8_t>((colour[c] * src + p[c] * dst + out / 2) / out);
+                p[3] = static_cast<std::uint8_t>((out + 127) / 255);
             }
         }
     }
