@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fontconfig libpng-dev
   fonts-roboto-unhinted fonts-dejavu-core
   libgtest-dev libbenchmark-dev
+  libgl1 libglx-mesa0
   xvfb x11-apps x11-utils xauth
 )
 
