@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "MorvaneApp.h"
+#include "cinder/app/App.h"
+#include "cinder/gl/gl.h"
+#include "support/app_support.h"
+#include "support/layer_harness.h"
+#include "support/scene_support.h"
+
+using namespace morvane::testing;
+using cinder::Vec3;
+using cinder::app::App;
+using cinder::app::AppScreenSaver;
+using cinder::app::RendererGl;
+
+namespace {
+
+// Ticks found by searching std::mt19937 seeds: the third output of 1472677 and the fifth of
+// 23499617 are at least 0xFFFFFF80, the outputs that convert to exactly 2^32 as floats.
+constexpr std::uint64_t kTickWithThirdDrawOne = 1472677;
+constexpr std::uint64_t kTickWithFifthDrawOne = 23499617;
+
+std::uint32_t output(std::uint64_t tick, int n) {
+    std::mt19937 generator(static_cast<std::uint32_t>(tick));
+    std::uint32_t value = 0;
+    for (int i = 0; i < n; ++i) value = generator();
+    return value;
+}
+
+float asFloatDraw(std::uint32_t out) { return static_cast<float>(out) * 0x1p-32f; }
+
+std::uint64_t firstTickWhere(const std::function<bool(const StartDraws&)>& wanted) {
+    for (std::uint64_t tick = 0;; ++tick)
+        if (wanted(referenceStartDraws(tick))) return tick;
+}
+
+// The screen saver's first animation tick on one view: setup and the first update, no draw.
+class FirstTick {
+public:
+    FirstTick(cinder::Vec2<int> size) {
+        mView = mSaver.start(size);
+        mSaver.layer().animateOneFrame(mView);
+    }
+    MorvaneApp& app() { return morvaneApp(mSaver); }
+
+private:
+    HeadlessScreenSaver mSaver{&ScreenSaverFactoryMethod};
+    HeadlessScreenSaver::ViewId mView = 0;
+};
+
+TEST(Entry, MakesTheCurrentApplicationAtThirtyFramesPerSecondWith16SampleViews) {
+    HeadlessScreenSaver saver(&ScreenSaverFactoryMethod);
+    AppScreenSaver* app = saver.layer().getApp();
+    ASSERT_NE(dynamic_cast<MorvaneApp*>(app), nullptr);
+    EXPECT_EQ(App::get(), app);
+    EXPECT_EQ(AppScreenSaver::sInstance, app);
+
+    EXPECT_EQ(app->getSettings().getFrameRate(), 30.0f);
+    EXPECT_DOUBLE_EQ(saver.layer().getAnimationInterval(), 1.0 / 30.0);
+    EXPECT_FALSE(app->getSettings().isSecondaryDisplayBlankingEnabled());
+    EXPECT_FALSE(app->getSettings().isConfigDialogEnabled());
+    EXPECT_FALSE(app->getSettings().isHighDensityDisplayEnabled());
+
+    auto renderer = std::dynamic_pointer_cast<RendererGl>(app->getDefaultRenderer());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->getAntiAliasing(), 5);
+    EXPECT_EQ(renderer->getSamples(), 16);
+    // The entry dropped its own reference; the application holds the only one.
+    EXPECT_EQ(renderer.use_count(), 2);
+}
+
+TEST(Entry, ApplicationIsDestroyedCleanlyWhetherOrNotSetupRan) {
+    {
+        // Made and deleted with no view ever: nothing but empty handles to release.
+        std::unique_ptr<AppScreenSaver> app(ScreenSaverFactoryMethod(nullptr));
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(App::get(), app.get());
+        const MorvaneApp& fresh = dynamic_cast<const MorvaneApp&>(*app);
+        EXPECT_EQ(fresh.cubeController, nullptr);
+        EXPECT_FALSE(fresh.fbo);
+        EXPECT_FALSE(fresh.clockTexture);
+        EXPECT_EQ(fresh.orbitAngle, 0.0f);
+        EXPECT_FALSE(fresh.camDescending);
+        EXPECT_EQ(fresh.camEye, Vec3<float>(0, 0, 0));
+        EXPECT_EQ(fresh.orientation, cinder::Quaternion<float>());
+    }
+    EXPECT_EQ(App::get(), nullptr);
+
+    {
+        // A view that stops before its first tick.
+        HeadlessScreenSaver saver(&ScreenSaverFactoryMethod);
+        const auto view = saver.start(64, 48);
+        ASSERT_NE(saver.app(), nullptr);
+        saver.stop(view);
+        EXPECT_EQ(saver.app(), nullptr);
+    }
+    EXPECT_EQ(App::get(), nullptr);
+
+    {
+        // And one that ran: the controller, the buffer and the first textures go with it.
+        HeadlessScreenSaver saver(&ScreenSaverFactoryMethod);
+        const auto view = saver.start(64, 48);
+        saver.tick(view);
+        ASSERT_NE(morvaneApp(saver).cubeController, nullptr);
+        saver.stop(view);
+        EXPECT_EQ(saver.app(), nullptr);
+    }
+    EXPECT_EQ(App::get(), nullptr);
+}
+
+struct SizeCase {
+    cinder::Vec2<int> view;
+    cinder::Vec2<int> buffer;
+    float aspect;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.view.x << "x" << c.view.y; }
+
+class StartSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(StartSizes, BufferIsFourFifthsOfTheViewAndTheCameraTakesItsAspect) {
+    const SizeCase c = GetParam();
+    FirstTick start(c.view);
+    MorvaneApp& app = start.app();
+
+    ASSERT_TRUE(app.fbo);
+    EXPECT_EQ(app.fbo.getWidth(), c.buffer.x);
+    EXPECT_EQ(app.fbo.getHeight(), c.buffer.y);
+    EXPECT_EQ(app.fbo.getFormat().getColorInternalFormat(), GL_RGB);
+    EXPECT_EQ(app.fbo.getFormat().getSamples(), 2);
+    EXPECT_EQ(app.fbo.getFormat().getCoverageSamples(), 2);
+    EXPECT_EQ(app.fbo.getFormat().depthInternalFormat, GL_DEPTH_COMPONENT24);
+    EXPECT_EQ(app.fbo.getFormat().minFilter, GL_LINEAR);
+    EXPECT_EQ(app.fbo.getFormat().wrapS, GL_CLAMP_TO_EDGE);
+    EXPECT_FALSE(app.fbo.getTexture().isFlipped());
+
+    EXPECT_EQ(app.camera.getAspectRatio(), c.aspect);
+    EXPECT_EQ(app.camera.getFov(), 60.0f);
+    EXPECT_EQ(app.camera.getNearClip(), 5.0f);
+    EXPECT_EQ(app.camera.getFarClip(), 1300.0f);
+    EXPECT_EQ(app.camUp, Vec3<float>(0, 1, 0));
+    EXPECT_EQ(app.camera.getWorldUp(), Vec3<float>(0, 1, 0));
+    EXPECT_EQ(app.camTarget, Vec3<float>(0, 0, 0));
+
+    // Depth testing and writing, switched on by setup; no draw has run yet.
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_TRUE(depthWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StartSizes,
+                         ::testing::Values(SizeCase{{640, 480}, {512, 384}, 1.3333334f},
+                                           SizeCase{{333, 211}, {266, 168}, 333.0f / 211.0f}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.view.x) + "x" + std::to_string(info.param.view.y);
+                         });
+
+TEST(StartDraws, OrbitPhaseIsExactlyTwoWhenTheDrawIsExactlyOne) {
+    ASSERT_GE(output(kTickWithThirdDrawOne, 3), 0xFFFFFF80u);
+    ASSERT_EQ(asFloatDraw(output(kTickWithThirdDrawOne, 3)), 1.0f);
+    TickScope ticks(kTickWithThirdDrawOne);
+    FirstTick start({64, 48});
+    EXPECT_EQ(start.app().orbitPhase, 2.0f);
+}
+
+struct PanelCase {
+    int height;
+    std::uint64_t tick;
+    float lowest, highest;
+};
+
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << "height " << c.height << ", tick " << c.tick; }
+
+class PanelHeights : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(PanelHeights, ComeFromTheFifthDrawAfterTheFirstBoxsReseed) {
+    const PanelCase c = GetParam();
+    // Every reseed reads the same tick, so the box's sequence is the tick's sequence.
+    TickScope ticks(c.tick);
+    FirstTick start({300, c.height});
+    const float draw = asFloatDraw(output(c.tick, 5));
+    const float expected = static_cast<float>(c.height - 100) - 100.0f;
+    EXPECT_EQ(start.app().panelY, rounded(rounded(expected * draw) + 100.0f));
+    EXPECT_GE(start.app().panelY, c.lowest);
+    EXPECT_LE(start.app().panelY, c.highest);
+    if (draw == 1.0f) {
+        EXPECT_EQ(start.app().panelY, static_cast<float>(c.height - 100));
+    }
+}
+
+// A view lower than 200 points runs the range backwards: 150 high gives 50 to 100.
+INSTANTIATE_TEST_SUITE_P(Views, PanelHeights,
+                         ::testing::Values(PanelCase{480, 7, 100, 380}, PanelCase{480, kTickWithFifthDrawOne, 380, 380},
+                                           PanelCase{150, 7, 50, 100}, PanelCase{150, kTickWithFifthDrawOne, 50, 50}),
+                         [](const auto& info) {
+                             return "Height" + std::to_string(info.param.height) +
+                                    (info.param.tick == kTickWithFifthDrawOne ? "DrawOne" : "OrdinaryDraw");
+                         });
+
+class StartOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StartOrder, ApplicationThenControllerThenFirstBoxThenPanelHeight) {
+    const bool randomColour = GetParam();
+    const std::uint64_t start = firstTickWhere([&](const StartDraws& d) { return (d.colorMode >= 2) == randomColour; });
+    constexpr std::uint64_t kStep = 1000;
+    const StartDraws app = referenceStartDraws(start);
+
+    // Each reseed reads the next tick: the application's, the colour's (random colours only),
+    // the first box's, then the box of the first update.
+    TickScope ticks(start, kStep);
+    FirstTick first({640, 480});
+    MorvaneApp& started = first.app();
+
+    EXPECT_EQ(started.colorMode, app.colorMode);
+    EXPECT_EQ(started.sceneMode, app.sceneMode);
+    const float phaseDraw = asFloatDraw(app.phaseOutput);
+    EXPECT_EQ(started.orbitPhase, rounded(phaseDraw + phaseDraw));
+
+    std::uint64_t next = start + kStep;
+    if (randomColour) {
+        std::mt19937 colour(static_cast<std::uint32_t>(next));
+        const float r = referenceFloat(colour), g = referenceFloat(colour), b = referenceFloat(colour);
+        EXPECT_EQ(started.cubeController->cubeColor.r, rounded(rounded(r * 0.7f) + 0.1f));
+        EXPECT_EQ(started.cubeController->cubeColor.g, rounded(rounded(g * 0.7f) + 0.1f));
+        EXPECT_EQ(started.cubeController->cubeColor.b, rounded(rounded(b * 0.7f) + 0.1f));
+        next += kStep;
+    }
+    const std::uint64_t firstBoxTick = next;
+    ASSERT_GE(started.cubeController->firstChain.size(), 1u);
+    EXPECT_EQ(started.cubeController->firstChain[0]->driftSpeed, referenceBoxDraws(firstBoxTick).driftSpeed);
+
+    // panelY continues the first box's sequence: its fifth output.
+    const float panelDraw = asFloatDraw(output(firstBoxTick, 5));
+    EXPECT_EQ(started.panelY, rounded(rounded(280.0f * panelDraw) + 100.0f));
+
+    // Setup reseeded two or three times, and the first update's box once more.
+    EXPECT_EQ(ticks.reads(), randomColour ? 4 : 3);
+    ASSERT_EQ(started.cubeController->firstChain.size(), 2u);
+    EXPECT_EQ(started.cubeController->firstChain[1]->driftSpeed, referenceBoxDraws(next + kStep).driftSpeed);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModes, StartOrder, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "RandomColour" : "FixedColour"; });
+
+}  // namespace
