@@ -3,8 +3,10 @@
 namespace morvane::testing {
 
 std::shared_ptr<host::EglDisplay> sharedDisplay() {
-    static std::shared_ptr<host::EglDisplay> display = host::EglDisplay::open();
-    return display;
+    // Never terminated: terminating EGL at exit unloads the GL driver before the leak checker
+    // runs, which then can no longer tell (or suppress) the driver's own allocations.
+    static const auto* display = new std::shared_ptr<host::EglDisplay>(host::EglDisplay::open());
+    return *display;
 }
 
 HeadlessGl::HeadlessGl(int width, int height, int samples)
