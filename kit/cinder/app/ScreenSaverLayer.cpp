@@ -125,9 +125,8 @@ void ScreenSaverLayer::display(ViewId id) {
 void ScreenSaverLayer::viewResized(ViewId id) { find(id).needsWindowSetUp = true; }
 
 void ScreenSaverLayer::stopView(ViewId id) {
-    find(id);
-    getApp();
-    auto it = std::find_if(mViews.begin(), mViews.end(), [id](const auto& view) { return view->id == id; });
+    const View* known = &find(id);
+    auto it = std::find_if(mViews.begin(), mViews.end(), [known](const auto& view) { return view.get() == known; });
     // Destroyed last: the application's shutdown and destructor may still need its context.
     std::unique_ptr<View> stopped = std::move(*it);
     mViews.erase(it);
