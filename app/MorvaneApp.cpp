@@ -40,7 +40,7 @@ constexpr double kOrbitStep = 0.0015;
 // finally vanish at 32768 rad (about seven days), freezing the camera.
 constexpr double kOrbitPeriod = 20.0 * std::numbers::pi;
 
-constexpr float kPanelMargin = 100.0f;
+constexpr int kPanelMargin = 100;
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void MorvaneApp::setup() {
 
     // Drawn after the controller's reseeds, so it continues the first box's sequence.
     const int panelHeight = getWindow()->getSize().y;
-    panelY = Rand::nextFloat(kPanelMargin, static_cast<float>(panelHeight - kPanelMargin));
+    panelY = Rand::nextFloat(static_cast<float>(kPanelMargin), static_cast<float>(panelHeight - kPanelMargin));
 }
 
 void MorvaneApp::update() {

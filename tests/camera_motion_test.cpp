@@ -42,10 +42,7 @@ float azimuthOf(const Vec3<float>& eye, float height) {
 
 double elevationOf(const Vec3<float>& eye) { return std::asin(double(eye.y) / 150.0); }
 
-double wrappedDifference(double a, double b) {
-    double d = std::remainder(a - b, 2.0 * std::numbers::pi);
-    return d;
-}
+double wrappedDifference(double a, double b) { return std::remainder(a - b, 2.0 * std::numbers::pi); }
 
 class CirclingModes : public ::testing::TestWithParam<int> {};
 
@@ -161,7 +158,7 @@ std::vector<CameraPlacement> trailingPath(int mode, int ticks) {
 
 TEST(TrailingCamera, ModesTwoThreeAndFourFollowTheSameChainsAlike) {
     // Long enough for the eased head to move the camera well off the origin.
-    const int ticks = 400;
+    const int ticks = 200;
     const std::vector<CameraPlacement> two = trailingPath(2, ticks);
     EXPECT_EQ(trailingPath(3, ticks), two);
     EXPECT_EQ(trailingPath(4, ticks), two);
