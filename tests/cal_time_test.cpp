@@ -62,7 +62,7 @@ const Case kCases[] = {
      "2015   2147483647, 2147483647 : 2147483647 : 2147483647"},
 };
 
-TEST(CalTime, BuildsTheLineFromTheThirteenPiecesForEveryCase) {
+TEST(CalTime, BuildsTheLineFromYearWeekdayMonthDayAndTimeForEveryCase) {
     MorvaneApp app;
     for (const Case& c : kCases) {
         app.timeInfo = std::tm{};
