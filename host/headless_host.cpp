@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "egl_headless.h"
+#include "gl_driver_pin.h"
 #include "png_file.h"
 
 namespace morvane::host {
@@ -17,6 +18,7 @@ int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, St
         views.push_back(view.get());
         ids.push_back(layer.startView(std::move(view)));
     }
+    keepGlDriversLoaded();
 
     for (int frame = 0; frame < options.frames && !signals.received(); ++frame) {
         for (const auto id : ids) {

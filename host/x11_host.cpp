@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "frame_clock.h"
+#include "gl_driver_pin.h"
 #include "x11_view.h"
 
 namespace morvane::host {
@@ -79,6 +80,7 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
     auto ownedView = makeView(display, options);
     X11View& view = *ownedView;
     const auto id = layer.startView(std::move(ownedView));
+    keepGlDriversLoaded();
 
     FrameClock clock(std::chrono::duration<double>(layer.getAnimationInterval()), Clock::now());
     FrameRateReport frameRate(Clock::now());

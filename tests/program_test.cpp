@@ -91,8 +91,13 @@ public:
         for (const auto& [key, value] : envChanges) changes[key] = value;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!changes.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+            std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (changes.contains(key)) continue;
+            // A sanitized build's leak checker lists the driver suppressions it used on stderr, which
+            // would spoil the one-line messages under test.
+            if (key == "LSAN_OPTIONS") entry += ":print_suppressions=0";
+            env.push_back(entry);
         }
         for (const auto& [key, value] : changes)
             if (value) env.push_back(key + "=" + *value);
@@ -509,6 +514,8 @@ struct GivenWindowCase {
     const char* how;
     int stopSignal;
 };
+
+void PrintTo(const GivenWindowCase& c, std::ostream* out) { *out << c.how; }
 
 class GivenWindowTest : public ProgramOnXvfbTest, public ::testing::WithParamInterface<GivenWindowCase> {};
 
