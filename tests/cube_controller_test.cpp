@@ -18,6 +18,7 @@
 #include "cinder/gl/gl.h"
 #include "support/headless_gl.h"
 #include "support/scene_support.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using cinder::ColorT;
@@ -26,6 +27,7 @@ using morvane::testing::HeadlessGl;
 using morvane::testing::referenceBoxDraws;
 using morvane::testing::referenceFloat;
 using morvane::testing::TickScope;
+using morvane::testing::TempDir;
 
 namespace {
 
@@ -49,29 +51,6 @@ private:
     std::streambuf* mPrevious;
 };
 
-// A folder of its own under the temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        mPath = fs::temp_directory_path() /
-                ("morvane-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(mPath);
-        fs::create_directories(mPath);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return mPath; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(mPath / name) << text; }
-
-private:
-    fs::path mPath;
-};
 
 // The current application, with its resources in a folder of the test's choosing.
 class TestSaver : public cinder::app::AppScreenSaver {

@@ -12,15 +12,10 @@ using cinder::Surface8u;
 using morvane::testing::HeadlessGl;
 using morvane::testing::pixelAt;
 using morvane::testing::Rgb;
+using morvane::testing::glInteger;
 namespace gl = cinder::gl;
 
 namespace {
-
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
 
 const Rgb kRed{255, 0, 0}, kWhite{255, 255, 255};
 
@@ -78,11 +73,11 @@ TEST(Fbo, GetTextureRestoresTheCallersFramebufferBindings) {
     fbo.bindFramebuffer();  // draw and read
     glBindFramebuffer(GL_READ_FRAMEBUFFER, other.getId());
     fbo.getTexture();
-    EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(fbo.getId()));
-    EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(other.getId()));
+    EXPECT_EQ(glInteger(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(fbo.getId()));
+    EXPECT_EQ(glInteger(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(other.getId()));
     gl::Fbo::unbindFramebuffer();
-    EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
-    EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(glInteger(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(glInteger(GL_READ_FRAMEBUFFER_BINDING), 0);
 }
 
 TEST(Fbo, SingleSampleBufferDrawsStraightIntoItsTextureWithADepthTexture) {
@@ -131,7 +126,7 @@ TEST(Fbo, ImpossibleSpecificationThrowsNamingTheSizeAndLeavesBindingsAlone) {
             EXPECT_NE(std::string(e.what()).find(size), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("GL_FRAMEBUFFER_INCOMPLETE"), std::string::npos) << e.what();
         }
-        EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(bound.getId())) << size;
+        EXPECT_EQ(glInteger(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(bound.getId())) << size;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size;
     }
 }

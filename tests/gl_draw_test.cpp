@@ -18,18 +18,13 @@ using cinder::Vec3;
 using morvane::testing::HeadlessGl;
 using morvane::testing::pixelAt;
 using morvane::testing::Rgb;
+using morvane::testing::glInteger;
 namespace gl = cinder::gl;
 
 namespace {
 
 constexpr int kSize = 64;
 const Rgb kBlack{0, 0, 0};
-
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
 
 // The view spans -2..2 in x and y: 16 pixels per unit.
 void loadOrtho() {
@@ -126,8 +121,8 @@ TEST_P(DrawCube, CoversItsExtentInTheCurrentColourWithBuffersBoundAndLeavesNoArr
 
     for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY})
         EXPECT_FALSE(glIsEnabled(array)) << "array 0x" << std::hex << array;
-    EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffers[0]));
-    EXPECT_EQ(integer(GL_ELEMENT_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffers[1]));
+    EXPECT_EQ(glInteger(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffers[0]));
+    EXPECT_EQ(glInteger(GL_ELEMENT_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffers[1]));
 
     const Surface8u image = context.snapshot();
     const Rgb colour{51, 153, 255};
@@ -268,7 +263,7 @@ TEST_F(DrawTexture, RestoresTheBindingAndTheEnableStateItFound) {
         glBindTexture(GL_TEXTURE_2D, other);
         if (enabled) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
         gl::draw(texture, Rectf(0, 0, 10, 10));
-        EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
+        EXPECT_EQ(glInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
         EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), enabled ? GL_TRUE : GL_FALSE);
     }
     glDisable(GL_TEXTURE_2D);
@@ -310,8 +305,8 @@ TEST(Texture, TakesItsFormatFromTheSurfaceUnlessTheFormatNamesOneAndKeepsTheCall
     EXPECT_EQ(cases[0].texture.getWidth(), 30);
     EXPECT_EQ(cases[3].texture.getWidth(), 12);
     EXPECT_EQ(cases[3].texture.getHeight(), 7);
-    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
-    EXPECT_EQ(integer(GL_UNPACK_ALIGNMENT), 4);
+    EXPECT_EQ(glInteger(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
+    EXPECT_EQ(glInteger(GL_UNPACK_ALIGNMENT), 4);
     glDeleteTextures(1, &other);
 }
 
@@ -360,7 +355,7 @@ TEST(Clear, SwitchesDepthWritesOnWhenItClearsDepthAndLeavesDepthAloneOtherwise) 
         gl::clear(ColorA(0, 1, 0, 1), clearDepth);
         EXPECT_EQ(pixelAt(context.snapshot(), 3, 3), kGreen);
         EXPECT_EQ(depthAt(3, 3), clearDepth ? 1.0f : 0.0f);
-        EXPECT_EQ(integer(GL_DEPTH_WRITEMASK), clearDepth ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(glInteger(GL_DEPTH_WRITEMASK), clearDepth ? GL_TRUE : GL_FALSE);
     }
 }
 
@@ -390,7 +385,7 @@ TEST(StateSwitches, EachSwitchSetsItsCapabilityAndFunctions) {
     };
     for (const Case& c : cases) {
         c.call();
-        EXPECT_EQ(integer(c.query), c.expected) << c.name;
+        EXPECT_EQ(glInteger(c.query), c.expected) << c.name;
     }
 }
 

@@ -8,15 +8,10 @@
 
 using cinder::Matrix44;
 using cinder::Vec3;
+using morvane::testing::glInteger;
 namespace gl = cinder::gl;
 
 namespace {
-
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
 
 void expectNear(const Vec3<float>& actual, const Vec3<float>& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -47,9 +42,9 @@ TEST_F(GlMatrices, PushAndPopCoverBothStacksAndLeaveTheModelViewCurrent) {
     glMatrixMode(GL_PROJECTION);  // the caller's selection does not matter
 
     gl::pushMatrices();
-    EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), 2);
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 2);
-    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(glInteger(GL_PROJECTION_STACK_DEPTH), 2);
+    EXPECT_EQ(glInteger(GL_MODELVIEW_STACK_DEPTH), 2);
+    EXPECT_EQ(glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
 
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -58,9 +53,9 @@ TEST_F(GlMatrices, PushAndPopCoverBothStacksAndLeaveTheModelViewCurrent) {
     glMatrixMode(GL_PROJECTION);
 
     gl::popMatrices();
-    EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), 1);
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 1);
-    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(glInteger(GL_PROJECTION_STACK_DEPTH), 1);
+    EXPECT_EQ(glInteger(GL_MODELVIEW_STACK_DEPTH), 1);
+    EXPECT_EQ(glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
     EXPECT_EQ(gl::getProjection().getTranslate(), Vec3<float>(7, 0, 0));
     EXPECT_EQ(gl::getModelView().getTranslate(), Vec3<float>(0, 9, 0));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -68,11 +63,11 @@ TEST_F(GlMatrices, PushAndPopCoverBothStacksAndLeaveTheModelViewCurrent) {
 
 TEST_F(GlMatrices, PushAndPopModelViewLeaveTheProjectionStackAlone) {
     gl::pushModelView();
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 2);
-    EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), 1);
+    EXPECT_EQ(glInteger(GL_MODELVIEW_STACK_DEPTH), 2);
+    EXPECT_EQ(glInteger(GL_PROJECTION_STACK_DEPTH), 1);
     gl::popModelView();
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 1);
-    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(glInteger(GL_MODELVIEW_STACK_DEPTH), 1);
+    EXPECT_EQ(glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
 }
 
 TEST_F(GlMatrices, GetModelViewIsColumnMajorWithTheTranslationInElements12To14) {
@@ -124,7 +119,7 @@ TEST_F(GlMatrices, SetMatricesLoadsTheCameraAndLeavesTheViewportAlone) {
     glMatrixMode(GL_PROJECTION);
 
     gl::setMatrices(camera);
-    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
     expectMatrixNear(gl::getProjection(), camera.getProjectionMatrix());
     expectMatrixNear(gl::getModelView(), camera.getModelViewMatrix());
     GLint viewport[4];
@@ -148,7 +143,7 @@ TEST_F(GlMatrices, WindowMatricesMapThePlaneZZeroOntoTheViewTopLeftYDownOneUnitP
     for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
         gl::setMatricesWindowPersp(w, h);
-        EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
+        EXPECT_EQ(glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
         const float points[][2] = {{0, 0}, {float(w), float(h)}, {float(w) / 4, float(h) * 3 / 4}, {1, 2}};
         for (const auto& p : points) {
             const Vec3<float> at = windowPoint(p[0], p[1], w, h);

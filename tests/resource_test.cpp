@@ -11,6 +11,7 @@
 
 #include "cinder/DataSource.h"
 #include "cinder/app/AppScreenSaver.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -19,32 +20,8 @@ using cinder::StreamExc;
 using cinder::app::App;
 using cinder::app::AppScreenSaver;
 using cinder::app::ResourceLoadExc;
+using morvane::testing::TempDir;
 
-// A fresh folder of its own (tests run in parallel), removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "morvane-resources-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        mPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(mPath, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return mPath; }
-    fs::path write(const fs::path& name, const std::string& contents) const {
-        fs::create_directories((mPath / name).parent_path());
-        std::ofstream(mPath / name, std::ios::binary) << contents;
-        return mPath / name;
-    }
-
-private:
-    fs::path mPath;
-};
 
 // Restores the working directory however the test ends.
 class WorkingDirectory {

@@ -14,6 +14,12 @@ HeadlessGl::HeadlessGl(int width, int height, int samples)
     mView->createContext(samples, nullptr);
 }
 
+GLint glInteger(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
 Rgb pixelAt(const cinder::Surface8u& surface, int x, int y) {
     const std::uint8_t* p = surface.getPixel(x, y);
     return {p[0], p[1], p[2]};

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "cinder/Surface.h"
+#include <epoxy/gl.h>
+
 #include "egl_headless.h"
 
 namespace morvane::testing {
@@ -23,6 +25,9 @@ public:
 private:
     std::unique_ptr<host::HeadlessView> mView;
 };
+
+// One integer of GL state.
+GLint glInteger(GLenum name);
 
 using Rgb = std::array<std::uint8_t, 3>;
 // The pixel at (x, y), y counted from the top.

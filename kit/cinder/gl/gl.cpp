@@ -189,20 +189,29 @@ void drawCube(const Vec3<float>& center, const Vec3<float>& size) {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
+namespace {
+
+// The rectangle as one strip: s runs 0..sMax from x1 to x2, t from tTop at y1 to tBottom at y2.
+void texturedQuad(const RectT<float>& rect, float sMax, float tTop, float tBottom) {
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0, tTop);
+    glVertex2f(rect.x1, rect.y1);
+    glTexCoord2f(sMax, tTop);
+    glVertex2f(rect.x2, rect.y1);
+    glTexCoord2f(0, tBottom);
+    glVertex2f(rect.x1, rect.y2);
+    glTexCoord2f(sMax, tBottom);
+    glVertex2f(rect.x2, rect.y2);
+    glEnd();
+}
+
+}  // namespace
+
 void drawSolidRect(const RectT<float>& rect, bool textureRectangle) {
     // Texture coordinates across the rectangle: 0..1, or in texels for rectangle textures.
     const float s = textureRectangle ? rect.getWidth() : 1.0f;
     const float t = textureRectangle ? rect.getHeight() : 1.0f;
-    glBegin(GL_TRIANGLE_STRIP);
-    glTexCoord2f(0, 0);
-    glVertex2f(rect.x1, rect.y1);
-    glTexCoord2f(s, 0);
-    glVertex2f(rect.x2, rect.y1);
-    glTexCoord2f(0, t);
-    glVertex2f(rect.x1, rect.y2);
-    glTexCoord2f(s, t);
-    glVertex2f(rect.x2, rect.y2);
-    glEnd();
+    texturedQuad(rect, s, 0.0f, t);
 }
 
 void draw(const Texture& texture) {
@@ -224,16 +233,7 @@ void draw(const Texture& texture, const RectT<float>& rect) {
     const float t = target == GL_TEXTURE_RECTANGLE ? static_cast<float>(texture.getHeight()) : 1.0f;
     const float top = texture.isFlipped() ? t : 0.0f;
     const float bottom = texture.isFlipped() ? 0.0f : t;
-    glBegin(GL_TRIANGLE_STRIP);
-    glTexCoord2f(0, top);
-    glVertex2f(rect.x1, rect.y1);
-    glTexCoord2f(s, top);
-    glVertex2f(rect.x2, rect.y1);
-    glTexCoord2f(0, bottom);
-    glVertex2f(rect.x1, rect.y2);
-    glTexCoord2f(s, bottom);
-    glVertex2f(rect.x2, rect.y2);
-    glEnd();
+    texturedQuad(rect, s, top, bottom);
 
     glBindTexture(target, static_cast<GLuint>(previousBinding));
     if (!wasEnabled) glDisable(target);
