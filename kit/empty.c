@@ -1,1 +1,0 @@
-/* Lets a library stand while its folder has no sources yet. */
