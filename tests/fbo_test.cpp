@@ -112,7 +112,7 @@ TEST(Fbo, KeepsItsSizeAndClampsSamplesToTheMost) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST(Fbo, ImpossibleSpecificationThrowsNamingTheSizeAndLeavesBindingsAlone) {
+TEST(Fbo, ImpossibleSizeThrowsNamingTheSizeAndLeavesBindingsAlone) {
     HeadlessGl context(8, 8);
     gl::Fbo bound(4, 4);
     bound.bindFramebuffer();
