@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -8,13 +9,19 @@
 
 #include "MorvaneApp.h"
 #include "cinder/Rand.h"
+#include "cinder/Text.h"
 #include "cinder/gl/gl.h"
 #include "support/layer_harness.h"
+#include "support/panel_support.h"
 
 namespace {
 
+using morvane::testing::eased;
 using morvane::testing::HeadlessScreenSaver;
+using morvane::testing::imageOf;
 using morvane::testing::launching;
+using morvane::testing::overlayOf;
+using morvane::testing::Rgb8;
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
@@ -258,21 +265,134 @@ TEST_F(Panels, StartInsideTheAwayWindowShowsAShrinkingStripOfTheBandAndKeepsTheH
     EXPECT_EQ(cinder::Rand::sBase, generatorBefore);
 }
 
-TEST_F(Panels, ReleasesThePreviousDrawsTextures) {
-    std::set<GLuint> seen;
-    for (int n = 0; n < 60; ++n) {
-        drawAt(n % 61);
-        const GLuint clock = app().clockTexture.getId();
-        const GLuint title = app().titleTexture.getId();
-        ASSERT_NE(clock, title);
+TEST_F(Panels, BothTexturesAreNewAtEveryDrawAndThePreviousOnesAreReleased) {
+    drawAt(0);
+    // Seconds repeat, so an unchanged line must be rendered anew as well.
+    for (int second : {0, 0, 1, 1, 1, 30, 30, 57, 57, 60, 60}) {
+        // Holding the previous draw's handles keeps their GL names taken, so a new texture cannot
+        // come back with one of them.
+        cinder::gl::Texture previousClock = app().clockTexture;
+        cinder::gl::Texture previousTitle = app().titleTexture;
+        const GLuint oldClock = previousClock.getId(), oldTitle = previousTitle.getId();
+        drawAt(second);
+        const GLuint clock = app().clockTexture.getId(), title = app().titleTexture.getId();
+        EXPECT_NE(clock, title) << second;
+        for (GLuint old : {oldClock, oldTitle}) {
+            EXPECT_NE(clock, old) << "clock texture kept at second " << second;
+            EXPECT_NE(title, old) << "title texture kept at second " << second;
+        }
+        // The application let go of them: ours were the last handles.
+        previousClock = {};
+        previousTitle = {};
         saver.view(view).makeCurrent();
-        for (GLuint old : seen)
-            if (old != clock && old != title) {
-                ASSERT_FALSE(glIsTexture(old)) << "texture " << old << " after draw " << n;
-            }
-        seen.insert(clock);
-        seen.insert(title);
+        EXPECT_FALSE(glIsTexture(oldClock)) << second;
+        EXPECT_FALSE(glIsTexture(oldTitle)) << second;
     }
+}
+
+TEST_F(Panels, TitleIsPlacedFromItsOwnOffset) {
+    const struct {
+        int second;
+        float clockX, titleX;  // before the draw
+    } cases[] = {
+        {0, 370, 210},   // both shown, the title still coming in (to 218)
+        {57, 370, -150},  // the clock back, the title still away
+        {16, -150, 370},  // the clock away, the title still shown
+    };
+    drawAt(0);
+    for (const auto& c : cases) {
+        app().clockPanelX = c.clockX;
+        app().titlePanelX = c.titleX;
+        app().clockPanelOut = c.second >= 16 && c.second <= 56;
+        drawAt(c.second);
+        const float titleX = eased(c.titleX, c.second >= 17 && c.second <= 57 ? -150.0f : 370.0f, 1);
+        ASSERT_EQ(app().titlePanelX, titleX);
+        const float left = kWidth - titleX;
+        const float right = left + static_cast<float>(app().titleTexture.getWidth());
+        const cinder::Surface8u frame = saver.snapshot(view);
+
+        // Dark title ink: below the clock's band, and only where the title's own offset puts it.
+        int dark = 0, leftmost = INT_MAX;
+        for (int py = static_cast<int>(kStartPanelY) + 31; py < kHeight; ++py)
+            for (int px = 0; px < kWidth; ++px)
+                if (isDark(frame.getPixel(px, py))) {
+                    ++dark;
+                    leftmost = std::min(leftmost, px);
+                    ASSERT_GE(px, left - 1) << c.second << ": " << px << "," << py;
+                    ASSERT_LE(px, right + 1) << c.second << ": " << px << "," << py;
+                }
+        if (left < kWidth) {
+            EXPECT_GT(dark, 50) << c.second;
+            EXPECT_LT(leftmost, left + 6) << c.second;  // the "C" begins near the image's left edge
+        } else {
+            EXPECT_EQ(dark, 0) << c.second;
+        }
+    }
+}
+
+TEST_F(Panels, TextKeepsItsColourOverTheSceneWithStraightAlpha) {
+    drawAt(0);
+    app().clockPanelX = app().titlePanelX = 370;
+    drawAt(0);
+    const cinder::Surface8u frame = saver.snapshot(view);
+    const int x = kWidth - 370, y = static_cast<int>(kStartPanelY);
+    const Rgb8 background = {kBackgroundRgb[0], kBackgroundRgb[1], kBackgroundRgb[2]};
+    saver.view(view).makeCurrent();
+    // Texels and pixels meet one to one, so the anti-aliased edges show the blend exactly.
+    const auto title = overlayOf(frame, imageOf(app().titleTexture), x, y + 40, {kBand, kBand, kBand}, background);
+    const auto clock = overlayOf(frame, imageOf(app().clockTexture), x, y, morvane::testing::kWhiteRgb,
+                                 morvane::testing::kBandRgb);
+    EXPECT_GT(title.partial, 100);
+    EXPECT_EQ(title.mismatched, 0);
+    EXPECT_GT(clock.partial, 100);
+    EXPECT_EQ(clock.mismatched, 0);
+}
+
+TEST_F(Panels, ImagesAreAsHighAsTheirFontSizesMake) {
+    drawAt(0);
+    const auto lineHeight = [](float size) {
+        const cinder::Font font("HelveticaNeue-Light", size);
+        return static_cast<int>(std::ceil(font.getAscent() + font.getDescent() + font.getLeading()));
+    };
+    EXPECT_EQ(app().clockTexture.getHeight(), lineHeight(20));
+    EXPECT_EQ(app().titleTexture.getHeight(), lineHeight(16));
+    EXPECT_NEAR(static_cast<double>(app().clockTexture.getHeight()) / app().titleTexture.getHeight(), 20.0 / 16.0,
+                1.0 / app().titleTexture.getHeight());
+}
+
+TEST_F(Panels, ANewHeightTakesTheWholeRangeWhenTheDrawIsExactlyOne) {
+    drawAt(30);
+    cinder::Rand::sBase.seed(morvane::testing::kSeedWithFifthDrawOne);
+    cinder::Rand::sBase.discard(4);
+    drawAt(57);
+    EXPECT_EQ(app().panelY, static_cast<float>(kHeight - 100));
+}
+
+class NarrowView : public Panels {
+protected:
+    static constexpr int kNarrow = 300;
+    NarrowView() : Panels(kNarrow, kHeight) {}
+};
+
+TEST_F(NarrowView, BothLinesBeginBeyondTheLeftEdge) {
+    drawAt(0);
+    app().clockPanelX = app().titlePanelX = 370;
+    drawAt(0);
+    const cinder::Surface8u frame = saver.snapshot(view);
+    const int x = kNarrow - 370, y = static_cast<int>(kStartPanelY);
+    ASSERT_LT(x, 0);
+    // The band spans the whole width; the lines show only what lies right of their first 70 points.
+    for (int px = 0; px < kNarrow; ++px)
+        for (int py : {y - 5, y - 1, y + 29}) ASSERT_TRUE(isBand(frame.getPixel(px, py))) << px << "," << py;
+    const Rgb8 background = {kBackgroundRgb[0], kBackgroundRgb[1], kBackgroundRgb[2]};
+    saver.view(view).makeCurrent();
+    const auto clock = overlayOf(frame, imageOf(app().clockTexture), x, y, morvane::testing::kWhiteRgb,
+                                 morvane::testing::kBandRgb);
+    const auto title = overlayOf(frame, imageOf(app().titleTexture), x, y + 40, {kBand, kBand, kBand}, background);
+    EXPECT_GT(clock.partial, 50);
+    EXPECT_EQ(clock.mismatched, 0);
+    EXPECT_GT(title.partial, 50);
+    EXPECT_EQ(title.mismatched, 0);
 }
 
 }  // namespace
