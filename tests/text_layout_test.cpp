@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include "cinder/Text.h"
@@ -20,6 +22,11 @@ using cinder::Color;
 using cinder::Font;
 using cinder::Surface8u;
 using cinder::TextLayout;
+
+struct PatternDeleter {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 Surface8u renderLine(const Font& font, const Color& color, const std::string& text, bool premultiplied = false) {
     TextLayout layout;
@@ -49,12 +56,47 @@ Ink inkOf(const Surface8u& s, int fromRow = 0, int toRow = -1) {
     return ink;
 }
 
+// Fontconfig's description of the installed face that the font resolved to: the face in the
+// resolved file whose family and style begin the resolved description.
+FcPatternPtr installedFaceOf(const Font& font) {
+    const std::string resolved = font.getResolvedFace();
+    const auto open = resolved.rfind(" (");
+    if (open == std::string::npos || resolved.back() != ')') return nullptr;
+    const std::string name = resolved.substr(0, open);
+    const std::string file = resolved.substr(open + 2, resolved.size() - open - 3);
+
+    FcPatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(file.c_str()));
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+        FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, nullptr), &FcObjectSetDestroy);
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> faces(FcFontList(nullptr, pattern.get(), objects.get()),
+                                                                  &FcFontSetDestroy);
+    if (!faces) return nullptr;
+    for (int i = 0; i < faces->nfont; ++i) {
+        FcChar8 *family = nullptr, *style = nullptr;
+        if (FcPatternGetString(faces->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch ||
+            FcPatternGetString(faces->fonts[i], FC_STYLE, 0, &style) != FcResultMatch)
+            continue;
+        const std::string described = std::string(reinterpret_cast<const char*>(family)) + " " +
+                                      reinterpret_cast<const char*>(style);
+        if (described == name) return FcPatternPtr(FcPatternDuplicate(faces->fonts[i]));
+    }
+    return nullptr;
+}
+
 TEST(Font, ResolvesThePanelsFontToAnInstalledLightFace) {
     const Font font("HelveticaNeue-Light", 20);
-    EXPECT_EQ(font.getName(), "HelveticaNeue-Light");
-    ASSERT_FALSE(font.getResolvedFace().empty());
     std::cout << "HelveticaNeue-Light resolves to " << font.getResolvedFace()
               << (font.isFallback() ? " (fallback)" : "") << "\n";
+    const FcPatternPtr face = installedFaceOf(font);
+    ASSERT_NE(face, nullptr) << font.getResolvedFace();
+    int weight = -1, slant = -1;
+    ASSERT_EQ(FcPatternGetInteger(face.get(), FC_WEIGHT, 0, &weight), FcResultMatch);
+    ASSERT_EQ(FcPatternGetInteger(face.get(), FC_SLANT, 0, &slant), FcResultMatch);
+    // Light: lighter than a book weight, heavier than thin and extra-light; and upright.
+    EXPECT_GT(weight, FC_WEIGHT_EXTRALIGHT) << font.getResolvedFace();
+    EXPECT_LT(weight, FC_WEIGHT_BOOK) << font.getResolvedFace();
+    EXPECT_EQ(slant, FC_SLANT_ROMAN) << font.getResolvedFace();
     // Where Helvetica Neue is missing, the light sans-serif stand-in that the set-up installs.
     const Font roboto("Roboto-Light", 20);
     if (font.isFallback() && !roboto.isFallback()) {
