@@ -52,7 +52,7 @@ cinder::gl::Texture renderLine(const std::string& text, float fontSize, const ci
 void MorvaneApp::renderText() {
     const int second = timeInfo.tm_sec;
 
-    // 1. The clock panel: away in 16..56; coming back draws the panels' new height once.
+    // The clock panel: away in 16..56; coming back draws the panels' new height once.
     float clockAim = kShownOffset;
     if (insideAwayWindow(second, kClockAwayFrom)) {
         clockPanelOut = true;
@@ -64,21 +64,21 @@ void MorvaneApp::renderText() {
     }
     clockPanelX = ease(clockPanelX, clockAim);
 
-    // 2. The title panel, one second behind.
+    // The title panel, one second behind.
     const float titleAim = insideAwayWindow(second, kTitleAwayFrom) ? kAwayOffset : kShownOffset;
     titlePanelX = ease(titlePanelX, titleAim);
 
-    // 3.
+    // The panels translate the modelview matrix; whoever draws after them gets both matrices back.
     cinder::gl::pushMatrices();
 
-    // 4, 5. Both lines laid out, rendered and uploaded anew; assigning releases the previous textures.
+    // Both lines laid out, rendered and uploaded anew; assigning releases the previous textures.
     clockTexture = renderLine(calTime(), kClockFontSize, cinder::Color(1, 1, 1));
     titleTexture = renderLine(kTitle, kTitleFontSize, cinder::Color(kDarkGrey, kDarkGrey, kDarkGrey));
 
-    // 6.
+    // The images carry straight colour with their coverage in alpha, so the text blends by source alpha.
     cinder::gl::enableAlphaBlending(false);
 
-    // 7. The clock line on its dark band.
+    // The clock line on its dark band.
     glPushMatrix();
     {
         const int w = getWindow()->getSize().x;
@@ -95,7 +95,7 @@ void MorvaneApp::renderText() {
     }
     glPopMatrix();
 
-    // 8. The title line, 40 points lower, straight over the scene.
+    // The title line, 40 points lower, straight over the scene.
     glPushMatrix();
     {
         const int w = getWindow()->getSize().x;
@@ -109,7 +109,7 @@ void MorvaneApp::renderText() {
     }
     glPopMatrix();
 
-    // 9.
+    // Leave the matrices and blending as draw() had them.
     cinder::gl::popMatrices();
     cinder::gl::disableAlphaBlending();
 }
