@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <random>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -18,6 +20,11 @@ namespace morvane::testing {
 // A std::mt19937 seed whose fifth output is at least 0xFFFFFF80, an output that converts to exactly
 // 2^32 as a float: after a box has drawn its four, the next nextFloat() is exactly 1.
 constexpr std::uint32_t kSeedWithFifthDrawOne = 23499617;
+
+// A calendar time for a fixed clock: early January 2015 in any time zone.
+constexpr std::time_t kSomeDay = 1420362300;
+// The offset of a panel fully shown.
+constexpr float kShownOffset = 370.0f;
 
 using Rgb8 = std::array<int, 3>;
 constexpr Rgb8 kBandRgb = {26, 26, 26};  // 0.1 of 255
@@ -76,6 +83,23 @@ inline Overlay overlayOf(const cinder::Surface8u& picture, const cinder::Surface
             if (!near(picture.getPixel(px, py), expected, 2)) ++overlay.mismatched;
         }
     return overlay;
+}
+
+// The height drawn from a generator just reseeded with `seed`, after a new box took its four outputs.
+inline float heightAfterABox(std::uint32_t seed, int viewHeight) {
+    std::mt19937 generator(seed);
+    generator.discard(4);
+    const float draw = static_cast<float>(generator()) * 0x1p-32f;
+    const volatile float range = static_cast<float>(viewHeight - 100) - 100.0f;
+    const volatile float scaled = range * draw;
+    return scaled + 100.0f;
+}
+
+// How many pixels of the column, over the rows, have the band's colour.
+inline int bandPixelsInColumn(const cinder::Surface8u& picture, int x, int fromRow, int toRow) {
+    int count = 0;
+    for (int y = fromRow; y < toRow; ++y) count += isBandColour(picture.getPixel(x, y));
+    return count;
 }
 
 }  // namespace morvane::testing
