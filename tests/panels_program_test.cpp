@@ -65,7 +65,7 @@ TEST(ProgramPicture, PanelsComeInOverTheSceneOneEasingPerDraw) {
             ASSERT_TRUE(isBandColour(picture.getPixel(x, y))) << x << "," << y;
     for (int x = left; x + 1 <= static_cast<int>(std::floor(bandLeft + 25)); ++x)
         EXPECT_EQ(bandPixelsInColumn(picture, x, top, bottom), bottom - top) << x;
-    // And no band left of where 30 easings bring it: two per draw would have brought it 60 points further.
+    // And no band left of where 30 easings bring it: two per draw would have brought it some 60 points further.
     EXPECT_LT(bandPixelsInColumn(picture, left - 2, top, bottom), (bottom - top) / 2);
     EXPECT_LT(bandPixelsInColumn(picture, left - 40, top, bottom), (bottom - top) / 2);
 
