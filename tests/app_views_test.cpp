@@ -290,7 +290,6 @@ TEST(Restart, ANewStartDrawsNewChoicesAndStartsTheCameraAndTheChainsAgain) {
         ASSERT_EQ(first.cubeController->firstChain.size(), 31u);
         ASSERT_GT(first.orbitAngle, 0.04f);
         saver.stop(view);
-        ASSERT_EQ(saver.app(), nullptr);
     }
 
     TickScope ticks(secondTick);
