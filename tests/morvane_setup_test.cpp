@@ -167,8 +167,8 @@ BufferInGl queryBuffer(cinder::gl::Fbo& fbo) {
     b.depthType = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
     b.depthBits = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE);
     if (b.depthType == GL_RENDERBUFFER)
-        b.depthSamples =
-            renderbuffer(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GL_RENDERBUFFER_SAMPLES);
+        b.depthSamples = renderbuffer(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+                                      GL_RENDERBUFFER_SAMPLES);
     cinder::gl::Fbo::unbindFramebuffer();
 
     glBindTexture(GL_TEXTURE_2D, fbo.getTexture().getId());
