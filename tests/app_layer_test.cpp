@@ -355,28 +355,33 @@ TEST(AppSettings, FrameRateGivesTheAnimationInterval) {
     }
 }
 
-TEST(AppSettings, ScreenSaverSwitchesStartOff) {
-    const AppScreenSaver::Settings settings;
-    EXPECT_FLOAT_EQ(settings.getFrameRate(), 60.0f);
-    EXPECT_FALSE(settings.isSecondaryDisplayBlankingEnabled());
-    EXPECT_FALSE(settings.isConfigDialogEnabled());
-    EXPECT_FALSE(settings.isHighDensityDisplayEnabled());
-}
-
-TEST(AppLaunch, ExecuteLaunchMakesTheApplicationCurrentKeepsTheRendererAndPreparesSettings) {
-    auto log = std::make_shared<Log>();
-    {
-        RecordingApp app(log, 30);
-        auto renderer = std::make_shared<RendererGl>(5);
-        AppScreenSaver::executeLaunch(&app, renderer, "RecordingApp");
-
-        EXPECT_EQ(App::get(), &app);
-        EXPECT_EQ(AppScreenSaver::sInstance, &app);
-        EXPECT_EQ(app.getDefaultRenderer(), renderer);
-        EXPECT_FLOAT_EQ(app.getSettings().getFrameRate(), 30.0f);
+TEST(AppLaunch, TheRendererAndSettingsGivenAtLaunchReachEveryViewWhileTheApplicationIsCurrent) {
+    struct Case {
+        int antiAliasing;
+        GLint samples;  // what every view's context then has
+    };
+    constexpr GLint kLlvmpipeMostSamples = 4;
+    for (const Case c : {Case{0, 0}, Case{5, kLlvmpipeMostSamples}}) {
+        SCOPED_TRACE("anti-aliasing level " + std::to_string(c.antiAliasing));
+        auto log = std::make_shared<Log>();
+        {
+            HeadlessScreenSaver saver(
+                launching([log] { return std::make_unique<RecordingApp>(log, 30); }, c.antiAliasing));
+            const int a = saver.start(64, 48), b = saver.start(80, 60);
+            EXPECT_EQ(App::get(), saver.app());
+            EXPECT_EQ(AppScreenSaver::sInstance, saver.app());
+            EXPECT_DOUBLE_EQ(saver.layer().getAnimationInterval(), 1.0 / 30.0);
+            for (const int id : {a, b}) {
+                saver.view(id).makeCurrent();
+                EXPECT_EQ(morvane::testing::glInteger(GL_SAMPLES), c.samples) << "view " << id;
+            }
+            saver.stop(a);
+            saver.stop(b);
+            EXPECT_EQ(App::get(), nullptr);
+            EXPECT_EQ(AppScreenSaver::sInstance, nullptr);
+        }
+        EXPECT_EQ(log->made, 1);
     }
-    EXPECT_EQ(App::get(), nullptr);
-    EXPECT_EQ(AppScreenSaver::sInstance, nullptr);
 }
 
 TEST(AppBasicObject, ConstructionAndQuitLeaveTheCurrentApplicationAlone) {

@@ -77,18 +77,44 @@ TEST(CalTime, BuildsTheLineFromYearWeekdayMonthDayAndTimeForEveryCase) {
     }
 }
 
+bool sameFields(const std::tm& a, const std::tm& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
+           a.tm_mon == b.tm_mon && a.tm_year == b.tm_year && a.tm_wday == b.tm_wday && a.tm_yday == b.tm_yday &&
+           a.tm_isdst == b.tm_isdst && a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
+}
+
 TEST(CalTime, ReadsOnlyTheSevenFieldsAndChangesNothing) {
-    MorvaneApp app;
-    app.timeInfo = std::tm{};
-    app.timeInfo.tm_year = 115;
-    app.timeInfo.tm_mday = 4;
-    const std::string plain = app.calTime();
-    app.timeInfo.tm_yday = 300;
-    app.timeInfo.tm_isdst = 1;
-    app.clockPanelX = 12.5f;
-    EXPECT_EQ(app.calTime(), plain);
-    EXPECT_EQ(app.timeInfo.tm_yday, 300);
-    EXPECT_EQ(app.clockPanelX, 12.5f);
+    struct Other {
+        const char* what;
+        void (*set)(std::tm&);
+    };
+    const Other others[] = {
+        {"no other field", [](std::tm&) {}},
+        {"day of the year", [](std::tm& t) { t.tm_yday = 300; }},
+        {"summer time", [](std::tm& t) { t.tm_isdst = 1; }},
+        {"summer time unknown", [](std::tm& t) { t.tm_isdst = -1; }},
+        {"offset from UTC", [](std::tm& t) { t.tm_gmtoff = 3600; }},
+        {"zone name", [](std::tm& t) { t.tm_zone = "XYZ"; }},
+    };
+    for (const Other& other : others) {
+        MorvaneApp app;
+        // Day, hour, minute and second out of range and a weekday that does not match the date:
+        // anything that normalised the time (mktime, timegm) would change both the line and the fields.
+        app.timeInfo = std::tm{};
+        app.timeInfo.tm_year = 115;
+        app.timeInfo.tm_wday = 0;
+        app.timeInfo.tm_mon = 1;
+        app.timeInfo.tm_mday = 31;
+        app.timeInfo.tm_hour = 25;
+        app.timeInfo.tm_min = 61;
+        app.timeInfo.tm_sec = 75;
+        other.set(app.timeInfo);
+        const std::tm before = app.timeInfo;
+
+        EXPECT_EQ(app.calTime(), "2015 Sunday, February 31, 25 : 61 : 75") << other.what;
+        EXPECT_TRUE(sameFields(app.timeInfo, before)) << other.what;
+        EXPECT_EQ(app.calTime(), "2015 Sunday, February 31, 25 : 61 : 75") << other.what << ", asked again";
+    }
 }
 
 }  // namespace

@@ -233,4 +233,25 @@ TEST_F(FrameComposition, ShowsTheBuffersColoursExactlyWhateverColourTheLastBoxLe
     EXPECT_GT(blobOf(picture, Hue::Blue).count, 400);
 }
 
+TEST_F(FrameComposition, TheBuffersDepthIsClearedAtEveryDrawWhateverDepthWritesWereLeft) {
+    for (const bool writesLeftOn : {true, false}) {
+        SCOPED_TRACE(writesLeftOn ? "depth writes left on" : "depth writes left off");
+        // A near box leaves its depth over the middle of the buffer.
+        setChain(app().cubeController->firstChain, {{{0, 0, 40}, kRed}});
+        app().cubeController->secondChain.clear();
+        lookAt({0, 0, 0});
+        ASSERT_EQ(hueOf(pixelAt(compose(), kWidth * 5 / 8, kHeight * 5 / 8)), Hue::Red);
+
+        // The next frame has only a farther box there, which the old depth would hide.
+        setChain(app().cubeController->firstChain, {{{0, 0, 0}, kGreen}});
+        mSaver.view(mView).makeCurrent();
+        glDepthMask(writesLeftOn ? GL_TRUE : GL_FALSE);
+        app().draw();
+        mSaver.view(mView).present();
+        const cinder::Surface8u picture = mSaver.snapshot(mView);
+        EXPECT_EQ(hueOf(pixelAt(picture, kWidth * 5 / 8, kHeight * 5 / 8)), Hue::Green);
+        EXPECT_GT(blobOf(picture, Hue::Green).count, 400);
+    }
+}
+
 }  // namespace

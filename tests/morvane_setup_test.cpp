@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "MorvaneApp.h"
 #include "cinder/app/App.h"
@@ -116,6 +118,87 @@ TEST(Entry, ApplicationIsDestroyedCleanlyWhetherOrNotSetupRan) {
     EXPECT_EQ(App::get(), nullptr);
 }
 
+// What GL itself says about the buffer: the framebuffer that drawing goes into, its attachments,
+// and the texture its samples are resolved into.
+struct BufferInGl {
+    GLint drawSamples;
+    GLint colourType;  // renderbuffer or texture
+    GLint width, height, red, alpha;
+    GLint depthBits, depthSamples, depthType;
+    GLint textureRed, textureAlpha, minFilter, magFilter, wrapS, wrapT;
+    bool operator==(const BufferInGl&) const = default;
+};
+
+void PrintTo(const BufferInGl& b, std::ostream* os) {
+    *os << "{samples " << b.drawSamples << ", colour type " << b.colourType << ", " << b.width << "x" << b.height
+        << ", red " << b.red << ", alpha " << b.alpha << ", depth " << b.depthBits << " bits " << b.depthSamples
+        << " samples type " << b.depthType << ", texture red " << b.textureRed << " alpha " << b.textureAlpha
+        << ", filters " << b.minFilter << "/" << b.magFilter << ", wrap " << b.wrapS << "/" << b.wrapT << "}";
+}
+
+BufferInGl queryBuffer(cinder::gl::Fbo& fbo) {
+    BufferInGl b{};
+    GLint previousFramebuffer = 0, previousRenderbuffer = 0, previousTexture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+
+    fbo.bindFramebuffer();
+    glGetIntegerv(GL_SAMPLES, &b.drawSamples);
+    auto attachment = [](GLenum point, GLenum what) {
+        GLint value = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, point, what, &value);
+        return value;
+    };
+    auto renderbuffer = [](GLint name, GLenum what) {
+        glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(name));
+        GLint value = 0;
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, what, &value);
+        return value;
+    };
+    b.colourType = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+    const GLint colour = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
+    if (b.colourType == GL_RENDERBUFFER) {
+        b.width = renderbuffer(colour, GL_RENDERBUFFER_WIDTH);
+        b.height = renderbuffer(colour, GL_RENDERBUFFER_HEIGHT);
+    }
+    b.red = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE);
+    b.alpha = attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
+    b.depthType = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+    b.depthBits = attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE);
+    if (b.depthType == GL_RENDERBUFFER)
+        b.depthSamples = renderbuffer(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+                                      GL_RENDERBUFFER_SAMPLES);
+    cinder::gl::Fbo::unbindFramebuffer();
+
+    glBindTexture(GL_TEXTURE_2D, fbo.getTexture().getId());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &b.textureRed);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &b.textureAlpha);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &b.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &b.magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &b.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &b.wrapT);
+
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(previousRenderbuffer));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    return b;
+}
+
+// The sample count GL gives a colour renderbuffer asked for `asked` samples: the fewest it
+// supports from there up, or its most.
+GLint fewestSamplesFrom(GLint asked) {
+    GLint count = 0;
+    glGetInternalformativ(GL_RENDERBUFFER, GL_RGB8, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    std::vector<GLint> supported(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0) glGetInternalformativ(GL_RENDERBUFFER, GL_RGB8, GL_SAMPLES, count, supported.data());
+    GLint fewest = 0;
+    for (GLint each : supported)
+        if (each >= asked && (fewest == 0 || each < fewest)) fewest = each;
+    if (fewest == 0 && !supported.empty()) fewest = *std::max_element(supported.begin(), supported.end());
+    return fewest;
+}
+
 struct SizeCase {
     cinder::Vec2<int> view;
     cinder::Vec2<int> buffer;
@@ -134,13 +217,13 @@ TEST_P(StartSizes, BufferIsFourFifthsOfTheViewAndTheCameraTakesItsAspect) {
     ASSERT_TRUE(app.fbo);
     EXPECT_EQ(app.fbo.getWidth(), c.buffer.x);
     EXPECT_EQ(app.fbo.getHeight(), c.buffer.y);
-    EXPECT_EQ(app.fbo.getFormat().getColorInternalFormat(), GL_RGB);
-    EXPECT_EQ(app.fbo.getFormat().getSamples(), 2);
-    EXPECT_EQ(app.fbo.getFormat().getCoverageSamples(), 2);
-    EXPECT_EQ(app.fbo.getFormat().depthInternalFormat, GL_DEPTH_COMPONENT24);
-    EXPECT_EQ(app.fbo.getFormat().minFilter, GL_LINEAR);
-    EXPECT_EQ(app.fbo.getFormat().wrapS, GL_CLAMP_TO_EDGE);
     EXPECT_FALSE(app.fbo.getTexture().isFlipped());
+    // Multisampled renderbuffers with two samples, or the fewest above that the platform has
+    // (llvmpipe has only four); opaque RGB; a 24-bit depth buffer; a linear, clamped texture.
+    const GLint samples = fewestSamplesFrom(2);
+    const BufferInGl real = queryBuffer(app.fbo);
+    EXPECT_EQ(real, (BufferInGl{samples, GL_RENDERBUFFER, c.buffer.x, c.buffer.y, 8, 0, 24, samples, GL_RENDERBUFFER,
+                                8, 0, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE}));
 
     EXPECT_EQ(app.camera.getAspectRatio(), c.aspect);
     EXPECT_EQ(app.camera.getFov(), 60.0f);
