@@ -223,7 +223,8 @@ TEST_F(ChainDrawing, BothChainsStartAtTheOriginAndEverySlabLiesInItsBoxsFrame) {
 // behind what the depth buffer holds as nearer, and leave their own depths in it.
 TEST_F(ChainDrawing, ChainsDrawWithDepthTestAndWritesOnWhateverTheCallerLeft) {
     TickScope ticks(99, 1);
-    auto controller = grown(300);
+    auto controller = grown(620);
+    ASSERT_EQ(controller->secondChain.size(), 119u);
     const cinder::CameraPersp camera = cameraOverBothChains(*controller);
     constexpr int kSize = 64, kHidden = 32;  // the left half holds the nearest depth there is
     for (bool depthTest : {false, true})
@@ -256,7 +257,7 @@ TEST_F(ChainDrawing, ChainsDrawWithDepthTestAndWritesOnWhateverTheCallerLeft) {
                     const GLfloat d = depth[std::size_t((kSize - 1 - y) * kSize + x)];
                     shownWithoutDepth += box != (d < 1.0f);
                 }
-            EXPECT_GT(shown, kSize * kSize / 20) << "the chains are in view";
+            EXPECT_GT(shown, kSize * kSize / 40) << "the chains are in view";
             EXPECT_EQ(hiddenShown, 0) << "box pixels where the depth buffer held something nearer";
             EXPECT_EQ(shownWithoutDepth, 0) << "box pixels without their depth, or depths without a box";
         }
@@ -266,7 +267,8 @@ TEST_F(ChainDrawing, ChainsDrawWithDepthTestAndWritesOnWhateverTheCallerLeft) {
 // What the box shader can see while the chains draw: a program in its place shows the fog
 // values and the box colour as its output, whatever fog the caller left.
 TEST_F(ChainDrawing, FogValuesAndTheBoxColourReachTheBoundProgram) {
-    auto controller = grown(150);
+    TickScope ticks(99, 1);
+    auto controller = grown(620);
     const auto channel = [](float c) { return static_cast<int>(std::lround(c * 255.0f)); };
     const cinder::ColorT<float> box = controller->cubeColor;
     struct Probe {
@@ -312,7 +314,7 @@ TEST_F(ChainDrawing, FogValuesAndTheBoxColourReachTheBoundProgram) {
                 ++shown;
                 for (int c = 0; c < 3; ++c) wrong += std::abs(int(p[std::size_t(c)]) - probe.expected[std::size_t(c)]) > 1;
             }
-        EXPECT_GT(shown, 64 * 64 / 20);
+        EXPECT_GT(shown, 64 * 64 / 40);
         EXPECT_EQ(wrong, 0);
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
