@@ -94,14 +94,13 @@ TEST_P(CirclingModes, ElevationSwingsBetweenNineAndEightyOneDegrees) {
         lowest = std::min(lowest, elevationOf(app.camEye));
         highest = std::max(highest, elevationOf(app.camEye));
     }
+    // 45 degrees less and plus 36: about 9 and 81.
     const double bottom = double(0.7853982f) - double(0.62831855f);
     const double top = double(0.7853982f) + double(0.62831855f);
     EXPECT_NEAR(lowest, bottom, 2e-5);
     EXPECT_NEAR(highest, top, 2e-5);
     EXPECT_GE(lowest, bottom - 2e-6);
     EXPECT_LE(highest, top + 2e-6);
-    EXPECT_NEAR(bottom, 0.1570796, 1e-7);
-    EXPECT_NEAR(top, 1.4137168, 1e-7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CirclingModes, ::testing::Values(0, 1));

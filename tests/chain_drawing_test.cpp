@@ -1,4 +1,6 @@
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include "cinder/gl/gl.h"
 #include "support/headless_gl.h"
 #include "support/scene_support.h"
+#include "support/slab_geometry.h"
+#include "support/temp_dir.h"
 
 using cinder::Quaternion;
 using cinder::Vec3;
@@ -40,6 +44,34 @@ Vec3<double> alongCameraAxes(const cinder::Camera& camera, const Vec3<double>& p
     return {view.at(0, 0) * p.x + view.at(0, 1) * p.y + view.at(0, 2) * p.z,
             view.at(1, 0) * p.x + view.at(1, 1) * p.y + view.at(1, 2) * p.z,
             view.at(2, 0) * p.x + view.at(2, 1) * p.y + view.at(2, 2) * p.z};
+}
+
+// A camera looking down -z at the middle of both chains from far enough out to see all of them.
+cinder::CameraPersp cameraOverBothChains(const CubeController& controller) {
+    Vec3<double> lowest(1e9, 1e9, 1e9), highest(-1e9, -1e9, -1e9);
+    for (const auto* chain : {&controller.firstChain, &controller.secondChain}) {
+        Mat frame;
+        for (const auto& box : *chain) {
+            frame = frame * turnAndStep(*box);
+            const Vec3<double> p = frame.getTranslate();
+            lowest = Vec3<double>(std::min(lowest.x, p.x), std::min(lowest.y, p.y), std::min(lowest.z, p.z));
+            highest = Vec3<double>(std::max(highest.x, p.x), std::max(highest.y, p.y), std::max(highest.z, p.z));
+        }
+    }
+    const Vec3<double> middle = (lowest + highest) * 0.5;
+    // Half the larger extent, plus a slab's reach, seen within the 30 degrees either side of the view.
+    const double reach = std::max(highest.x - lowest.x, highest.y - lowest.y) / 2 + 15;
+    const double distance = reach / std::tan(std::numbers::pi / 6) * 1.1 + (highest.z - lowest.z) / 2 + 15;
+    const Vec3<float> target(float(middle.x), float(middle.y), float(middle.z));
+    return makeCamera(target + Vec3<float>(0, 0, float(distance)), target);
+}
+
+// Pixels that are not the white background.
+int countNonWhite(const cinder::Surface8u& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x) count += pixelAt(picture, x, y) != Rgb{255, 255, 255};
+    return count;
 }
 
 }  // namespace
@@ -110,9 +142,9 @@ TEST_F(ChainDrawing, CamTargetPosEasesATenthOfAPercentTowardHeadPosPerDraw) {
         const Vec3<float> h = controller->headPos;
         expected = Vec3<float>((h.x - expected.x) * 0.001f + expected.x, (h.y - expected.y) * 0.001f + expected.y,
                                (h.z - expected.z) * 0.001f + expected.z);
-        EXPECT_EQ(controller->getCamTargetPos(), expected) << "draw " << draw;
+        // The camera reads the target four times an update; reading it moves nothing.
+        for (int read = 1; read <= 4; ++read) EXPECT_EQ(controller->getCamTargetPos(), expected) << "draw " << draw;
     }
-    EXPECT_EQ(controller->getCamTargetPos(), controller->getCamTargetPos());
 }
 
 TEST_F(ChainDrawing, EmptyFirstChainPutsTheHeadAtTheOrigin) {
@@ -126,19 +158,204 @@ TEST_F(ChainDrawing, EmptyFirstChainPutsTheHeadAtTheOrigin) {
 }
 
 TEST_F(ChainDrawing, OrientationChangesNothing) {
-    auto controller = grown(200);
     const cinder::CameraPersp camera = makeCamera({0, 0, 150}, {0, 0, 0});
-    std::vector<cinder::Surface8u> pictures;
-    std::vector<Vec3<float>> heads;
-    for (const Quaternion<float>& q : {Quaternion<float>(), Quaternion<float>(0.3f, 0.5f, -0.2f, 0.7f)}) {
-        cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
-        controller->draw(camera, q);
-        pictures.push_back(gl.snapshot());
-        heads.push_back(controller->headPos);
+    const Quaternion<float> orientations[] = {Quaternion<float>(), Quaternion<float>(0.3f, 0.5f, -0.2f, 0.7f),
+                                              Quaternion<float>(0, 0, 1, 0), Quaternion<float>(-4, 2, 0, 9)};
+    // One controller per orientation, each drawn twice: the same picture and the same positions
+    // every time, as though each had been given the identity.
+    cinder::Surface8u reference;
+    Vec3<float> referenceHead, referenceBase, referenceTarget;
+    for (const Quaternion<float>& q : orientations) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << q.w << " " << q.v.x << " " << q.v.y << " " << q.v.z);
+        TickScope ticks(31337, 1);
+        auto controller = grown(200);
+        for (int draw = 0; draw < 2; ++draw) {
+            cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
+            controller->draw(camera, q);
+        }
+        const cinder::Surface8u picture = gl.snapshot();
+        if (!reference.getData()) {
+            reference = picture;
+            referenceHead = controller->headPos;
+            referenceBase = controller->basePos;
+            referenceTarget = controller->getCamTargetPos();
+            ASSERT_GT(countNonWhite(picture), 64 * 64 / 10) << "the chain is in view";
+            continue;
+        }
+        EXPECT_EQ(controller->headPos, referenceHead);
+        EXPECT_EQ(controller->basePos, referenceBase);
+        EXPECT_EQ(controller->getCamTargetPos(), referenceTarget);
+        EXPECT_TRUE(std::equal(picture.getData(), picture.getData() + picture.getRowBytes() * picture.getHeight(),
+                               reference.getData()));
     }
-    EXPECT_EQ(heads[0], heads[1]);
-    EXPECT_TRUE(std::equal(pictures[0].getData(), pictures[0].getData() + pictures[0].getRowBytes() * 64,
-                           pictures[1].getData()));
+}
+
+// Every slab of both chains where the steps before it put it: each chain is a path from the
+// origin of the camera's frame, the second starting afresh, not from the first chain's end.
+TEST_F(ChainDrawing, BothChainsStartAtTheOriginAndEverySlabLiesInItsBoxsFrame) {
+    TickScope ticks(2024, 1);
+    auto controller = grown(530);
+    ASSERT_EQ(controller->secondChain.size(), 29u);
+    const cinder::CameraPersp camera = cameraOverBothChains(*controller);
+    const WindowMapping window{toDouble(camera.getProjectionMatrix()), 0, 0, 64, 64};
+    const Mat view = toDouble(camera.getModelViewMatrix());
+
+    const std::vector<FedPolygon> polygons = feedbackPolygons([&] { controller->draw(camera, {}); }, 1 << 18);
+
+    const std::size_t boxes = controller->firstChain.size() + controller->secondChain.size();
+    ASSERT_EQ(polygons.size(), 12 * boxes) << "every box is twelve unclipped triangles";
+    auto fed = polygons.begin();
+    for (const auto* chain : {&controller->firstChain, &controller->secondChain}) {
+        Mat frame = view;
+        for (std::size_t k = 0; k < chain->size(); ++k, fed += 12) {
+            const CubeClass& box = *(*chain)[k];
+            frame = frame * turnAndStep(box);
+            const std::vector<FedPolygon> triangles(fed, fed + 12);
+            // Window depth only separates points this far out at its ten-thousandths: weigh it up.
+            ASSERT_LT(slabMismatch(triangles, expectedSlab(window, frame, box), 1e3), 2e-3)
+                << (chain == &controller->firstChain ? "first" : "second") << " chain, box " << k;
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The chains draw with the depth test and depth writes on, whatever the caller left: they hide
+// behind what the depth buffer holds as nearer, and leave their own depths in it.
+TEST_F(ChainDrawing, ChainsDrawWithDepthTestAndWritesOnWhateverTheCallerLeft) {
+    TickScope ticks(99, 1);
+    auto controller = grown(620);
+    ASSERT_EQ(controller->secondChain.size(), 119u);
+    const cinder::CameraPersp camera = cameraOverBothChains(*controller);
+    constexpr int kSize = 64, kHidden = 32;  // the left half holds the nearest depth there is
+    for (bool depthTest : {false, true})
+        for (bool depthWrites : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "caller's depth test " << depthTest << ", writes " << depthWrites);
+            cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 0, kHidden, kSize);
+            glClearDepth(0.0);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glClearDepth(1.0);
+            glDisable(GL_SCISSOR_TEST);
+            depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+            glDepthMask(depthWrites ? GL_TRUE : GL_FALSE);
+
+            controller->draw(camera, {});
+
+            const cinder::Surface8u picture = gl.snapshot();
+            std::vector<GLfloat> depth(kSize * kSize);
+            glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            int shown = 0, shownWithoutDepth = 0, hiddenShown = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    const bool box = pixelAt(picture, x, y) != Rgb{255, 255, 255};
+                    if (x < kHidden) {
+                        hiddenShown += box;
+                        continue;
+                    }
+                    shown += box;
+                    const GLfloat d = depth[std::size_t((kSize - 1 - y) * kSize + x)];
+                    shownWithoutDepth += box != (d < 1.0f);
+                }
+            EXPECT_GT(shown, kSize * kSize / 40) << "the chains are in view";
+            EXPECT_EQ(hiddenShown, 0) << "box pixels where the depth buffer held something nearer";
+            EXPECT_EQ(shownWithoutDepth, 0) << "box pixels without their depth, or depths without a box";
+        }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// What the box shader can see while the chains draw: a program in its place shows the fog
+// values and the box colour as its output, whatever fog the caller left.
+TEST_F(ChainDrawing, FogValuesAndTheBoxColourReachTheBoundProgram) {
+    TickScope ticks(99, 1);
+    auto controller = grown(620);
+    const auto channel = [](float c) { return static_cast<int>(std::lround(c * 255.0f)); };
+    const cinder::ColorT<float> box = controller->cubeColor;
+    struct Probe {
+        const char* name;
+        const char* output;
+        std::array<int, 3> expected;
+    };
+    // Each output chosen to land on a whole 8-bit level: start -30, end -500, scale -1/470, white.
+    const Probe probes[] = {
+        {"fog start, end and scale", "vec3(-gl_Fog.start / 150.0, -gl_Fog.end / 1250.0, gl_Fog.scale * -282.0)",
+         {51, 102, 153}},
+        {"fog colour", "gl_Fog.color.rgb * vec3(0.2, 0.4, 0.6) * gl_Fog.color.a", {51, 102, 153}},
+        {"box colour", "gl_Color.rgb", {channel(box.r), channel(box.g), channel(box.b)}},
+    };
+    TempDir sources;
+    const auto vertex = std::make_shared<cinder::DataSource>(sources.write(
+        "probe.vert", "#version 120\nvoid main() { gl_Position = ftransform(); gl_FrontColor = gl_Color; }\n"));
+    const cinder::CameraPersp camera = cameraOverBothChains(*controller);
+    for (const Probe& probe : probes) {
+        SCOPED_TRACE(probe.name);
+        controller->shader = cinder::gl::GlslProg(
+            vertex, std::make_shared<cinder::DataSource>(sources.write(
+                        "probe.frag", std::string("#version 120\nvoid main() { gl_FragColor = vec4(") + probe.output +
+                                          ", 1.0); }\n")));
+        // GL's own fog defaults: start 0, end 1, black, exponential, off.
+        const GLfloat black[4] = {0, 0, 0, 0};
+        glFogf(GL_FOG_START, 0);
+        glFogf(GL_FOG_END, 1);
+        glFogfv(GL_FOG_COLOR, black);
+        glFogi(GL_FOG_MODE, GL_EXP);
+        glDisable(GL_FOG);
+        glColor4f(0, 0, 0, 1);  // and black as the current colour
+        cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
+
+        controller->draw(camera, {});
+
+        const cinder::Surface8u picture = gl.snapshot();
+        int shown = 0, wrong = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x) {
+                const Rgb p = pixelAt(picture, x, y);
+                if (p == Rgb{255, 255, 255}) continue;
+                ++shown;
+                for (int c = 0; c < 3; ++c) wrong += std::abs(int(p[std::size_t(c)]) - probe.expected[std::size_t(c)]) > 1;
+            }
+        EXPECT_GT(shown, 64 * 64 / 40);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The fog the scene leaves on never shows in what is drawn fixed-function after it, near or far.
+TEST_F(ChainDrawing, FixedFunctionDrawAfterTheChainsKeepsItsColourAtAnyEyeDistance) {
+    auto controller = grown(20);
+    controller->draw(makeCamera({0, 0, 100}, {0, 0, 0}), {});
+    ASSERT_TRUE(glIsEnabled(GL_FOG));
+    const double distances[] = {1.5, 20, 29, 30, 31, 100, 470, 499, 500, 501, 1300, 5000, 20000};
+    for (double d : distances) {
+        SCOPED_TRACE(::testing::Message() << "eye distance " << d);
+        cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -1, 1, 1, 50000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        // A square over the middle half of the view, facing the eye at distance d.
+        const double h = d / 2;
+        glColor3f(0.2f, 0.6f, 0.4f);
+        glBegin(GL_TRIANGLE_STRIP);
+        glVertex3d(-h, -h, -d);
+        glVertex3d(h, -h, -d);
+        glVertex3d(-h, h, -d);
+        glVertex3d(h, h, -d);
+        glEnd();
+
+        const cinder::Surface8u picture = gl.snapshot();
+        int coloured = 0, other = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x) {
+                const Rgb p = pixelAt(picture, x, y);
+                if (p == Rgb{51, 153, 102}) ++coloured;
+                else if (p != Rgb{255, 255, 255}) ++other;
+            }
+        EXPECT_EQ(coloured, 32 * 32);
+        EXPECT_EQ(other, 0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ChainDrawing, ReturnsWithDepthOffNoProgramTheFogSetAndTheCallersMatrices) {

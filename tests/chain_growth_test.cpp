@@ -138,3 +138,39 @@ TEST(ChainGrowth, FirstChainsBoxIsMadeBeforeTheSecondChainsInOneUpdate) {
     EXPECT_EQ(controller.secondChain[1]->driftSpeed, referenceBoxDraws(5504).driftSpeed);
     EXPECT_EQ(ticks.reads(), 505);
 }
+
+// Every box reseeds as it is made, and nothing else reseeds: with a counting tick the reads
+// count the boxes made, and each new box draws from the next tick in the order of making, the
+// first chain's before the second's, through the emptying and the cycle after it.
+TEST(ChainGrowth, EveryBoxMadeReseedsOnceInTheOrderMadeInEveryCycle) {
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 2}};  // growth mode, emptyings in 4222 updates
+    for (const auto& [growthMode, emptyings] : cases) {
+        SCOPED_TRACE(growthMode);
+        constexpr std::uint64_t kFirstTick = 9000;
+        TickScope ticks(kFirstTick, 1);
+        CubeController controller(0, growthMode);
+        std::uint64_t nextTick = kFirstTick + 1;  // the controller's own box read the first
+        int emptied = 0;
+        for (int n = 1; n <= 4222; ++n) {
+            const std::size_t first = controller.firstChain.size(), second = controller.secondChain.size();
+            controller.update();
+            if (controller.firstChain.size() < first) {
+                ++emptied;
+                ASSERT_TRUE(controller.firstChain.empty() && controller.secondChain.empty()) << "update " << n;
+            } else {
+                if (controller.firstChain.size() > first) {
+                    ASSERT_EQ(controller.firstChain.back()->driftSpeed, referenceBoxDraws(nextTick++).driftSpeed)
+                        << "update " << n << ", first chain";
+                }
+                if (controller.secondChain.size() > second) {
+                    ASSERT_EQ(controller.secondChain.back()->driftSpeed, referenceBoxDraws(nextTick++).driftSpeed)
+                        << "update " << n << ", second chain";
+                }
+            }
+            ASSERT_EQ(std::uint64_t(ticks.reads()), nextTick - kFirstTick) << "update " << n;
+        }
+        EXPECT_EQ(emptied, emptyings);
+        // The second cycle has begun: the update after the second emptying made one box.
+        EXPECT_EQ(controller.firstChain.size(), growthMode == 0 ? 2000u : 1u);
+    }
+}

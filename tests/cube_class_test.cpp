@@ -7,6 +7,7 @@
 #include "cinder/gl/gl.h"
 #include "support/headless_gl.h"
 #include "support/scene_support.h"
+#include "support/slab_geometry.h"
 
 using cinder::Rand;
 using cinder::Vec3;
@@ -182,6 +183,56 @@ TEST_F(CubeClassGl, DrawLeavesTheEntryModelViewTimesTurnTimesStep) {
             glGetFloatv(GL_CURRENT_COLOR, colour);
             EXPECT_EQ(std::make_tuple(colour[0], colour[1], colour[2], colour[3]),
                       std::make_tuple(kColor.r, kColor.g, kColor.b, 1.0f));
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+}
+
+// What the box puts on screen: a slab of edge `size`, a thirteenth of it deep along z, centred on
+// the drift offset, scaled, and spun about the diagonal inside the frame its turn and step lead to.
+TEST_F(CubeClassGl, DrawsItsSlabCentredOnTheDriftSpunAboutTheDiagonalAndScaledInItsOwnFrame) {
+    using namespace morvane::testing;
+    struct SlabCase {
+        const char* name;
+        int clearingUpdates;  // -1: never cleared
+        int drawsBefore;      // each spins a clearing box one degree more
+        float size;
+    };
+    const SlabCase cases[] = {
+        {"intact", -1, 3, 15.0f},
+        {"intact, another edge", -1, 0, 9.0f},
+        {"dissolving", 25, 36, 15.0f},
+        {"dissolving further, another edge", 60, 100, 22.0f},
+    };
+    for (const DirectionCase& d : kDirections) {
+        for (const SlabCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "direction " << d.direction << ", " << c.name);
+            TickScope ticks(tickForDirection(d.direction));
+            CubeClass box(kColor);
+            box.size = c.size;
+            if (c.clearingUpdates >= 0) box.startClear();
+            for (int i = 0; i < c.clearingUpdates; ++i) box.update();
+
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(-40, 40, -40, 40, -100, 100);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslatef(3, -2, -7);
+            glRotatef(33, 0.2f, 1, 0.5f);
+            for (int i = 0; i < c.drawsBefore; ++i) {
+                glPushMatrix();
+                box.draw();
+                glPopMatrix();
+            }
+            const Mat entry = currentModelView();
+            const WindowMapping window{toDouble(cinder::gl::getProjection()), 0, 0, 32, 32};
+
+            const std::vector<FedPolygon> triangles = feedbackPolygons([&] { box.draw(); });
+
+            EXPECT_EQ(box.spinAngle, c.clearingUpdates >= 0 ? float(c.drawsBefore + 1) : 0.0f);
+            // 32 pixels span 80 units across and the depth range 200 units: 80 pixels' worth.
+            EXPECT_LT(slabMismatch(triangles, expectedSlab(window, entry * turnAndStep(box), box), 80.0), 2e-4);
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         }
     }

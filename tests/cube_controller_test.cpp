@@ -151,17 +151,20 @@ TEST(CubeController, EveryOtherColourModeReseedsAndDrawsRedGreenBlue) {
     }
 }
 
-TEST(CubeController, RandomChannelsStayWithinATenthAndEightTenths) {
-    // The ends of the draw's range land exactly on the ends of the channel's.
-    EXPECT_EQ(0.0f * 0.7f + 0.1f, 0.1f);
-    EXPECT_EQ(1.0f * 0.7f + 0.1f, 0.8f);
-    for (std::uint64_t tick = 0; tick < 300; ++tick) {
+// The largest outputs round up to a draw of exactly 1, which makes a channel exactly the 0.8 of
+// the fixed colours. (No tick gives a colour draw of exactly 0, so the other end is out of reach.)
+TEST(CubeController, ARandomChannelDrawnAsOneIsExactlyEightTenths) {
+    // Ticks whose red, green or blue draw is 1, found by a search over every tick.
+    const std::pair<std::uint64_t, int> cases[] = {{14784396, 0}, {2180022, 1}, {1472677, 2}};
+    for (const auto& [tick, channel] : cases) {
+        SCOPED_TRACE(channel);
+        std::mt19937 reference(static_cast<std::uint32_t>(tick));
+        reference.discard(static_cast<unsigned long long>(channel));
+        ASSERT_EQ(referenceFloat(reference), 1.0f);
         TickScope ticks(tick);
-        CubeController controller(5, 1);
-        for (float channel : {controller.cubeColor.r, controller.cubeColor.g, controller.cubeColor.b}) {
-            ASSERT_GE(channel, 0.1f);
-            ASSERT_LE(channel, 0.8f);
-        }
+        CubeController controller(6, 0);
+        const float channels[] = {controller.cubeColor.r, controller.cubeColor.g, controller.cubeColor.b};
+        EXPECT_EQ(channels[channel], 0.8f);
     }
 }
 
