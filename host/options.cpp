@@ -292,7 +292,7 @@ std::string usageText() {
            "                         side from 1 to 16384; a given window keeps its own size\n"
            "  --fps                  print the frame rate every few seconds (window modes)\n"
            "  --frames N             headless: frames to draw before the snapshot (default 90)\n"
-           "  --snapshot FILE.png    headless, and required there: write the picture there; with several\n"
+           "  --snapshot FILE.png    headless, and required there: where to write the picture; with several\n"
            "                         views the others go to FILE-2.png, FILE-3.png, ...\n"
            "  --views WxH[,WxH...]   headless: up to " + std::to_string(Options::kMaxViews) +
            " views of these sizes in one run (instead of --size)\n"
@@ -301,8 +301,8 @@ std::string usageText() {
            "Every option may also be written with one dash (-root, -window-id ID), as xscreensaver hacks take them,\n"
            "and with its value after '=' (--size=640x480).\n"
            "SIGTERM, SIGINT and SIGHUP, or closing the window, stop it cleanly.\n"
-           "Exit status: 0 when stopped, 1 when the screen saver failed to start or run, 2 for bad options or\n"
-           "a display or window that is not there.\n";
+           "Exit status: 0 when stopped, 1 when the screen saver failed to start or run, 2 for bad options,\n"
+           "a request it cannot honour, or a display or window that is not there.\n";
 }
 
 }  // namespace morvane::host

@@ -252,7 +252,8 @@ TEST(OptionsTest, SnapshotsOfLaterViewsAreNumberedBesideTheFirst) {
 TEST(OptionsTest, HelpNamesEveryOption) {
     const std::string text = morvane::host::usageText();
     for (const char* option : {"--window", "--root", "--window-id", "XSCREENSAVER_WINDOW", "--headless", "--size",
-                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png"})
+                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png",
+                               "(needs --snapshot)", "up to 16 views"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
