@@ -131,14 +131,17 @@ bool safeForATerminal(const std::string& line) {
 }
 
 TEST(ProgramRequestsTest, EachRequestItCannotHonourGetsOneSafeLineAndExitCode2) {
+    ScratchDir scratch;
+    // Where a picture would go if one of these ran.
+    const std::string shot = (scratch.path() / "shot.png").string();
     std::string seventeenViews = "8x8";
     for (int i = 1; i < 17; ++i) seventeenViews += ",8x8";
     const Refusal cases[] = {
         {{"--headless"}, {}, "--headless needs --snapshot FILE.png"},
         {{"--headless", "--frames", "5", "--size", "64x48"}, {}, "--headless needs --snapshot FILE.png"},
-        {{"--headless", "--root", "--window-id", "0x400001", "--snapshot", "a.png"}, {},
+        {{"--headless", "--window-id", "0x400001", "--snapshot", shot}, {},
          "--headless draws offscreen, without a display: it cannot go with --window-id"},
-        {{"--headless", "--snapshot", "a.png", "--views", seventeenViews}, {},
+        {{"--headless", "--snapshot", shot, "--views", seventeenViews}, {},
          "too many views (17) in --views: at most 16"},
         // Arguments and the environment, echoed escaped.
         {{"--\x1b[2J\x1b[H\x1b]0;owned\x07"}, {}, R"(unknown option "--\x1b[2J\x1b[H\x1b]0;owned\x07")"},
@@ -149,7 +152,6 @@ TEST(ProgramRequestsTest, EachRequestItCannotHonourGetsOneSafeLineAndExitCode2) 
         // Messages made outside the options too.
         {{"--root"}, {{"DISPLAY", ":4999\x1b[2J\xfe"}}, R"(cannot open the X display ":4999\x1b[2J\xfe")"},
     };
-    ScratchDir scratch;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         const Exit exit = runMorvane(c.args, c.env, scratch.path());
@@ -162,6 +164,7 @@ TEST(ProgramRequestsTest, EachRequestItCannotHonourGetsOneSafeLineAndExitCode2) 
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
         EXPECT_TRUE(safeForATerminal(lines[0])) << lines[0];
     }
+    EXPECT_FALSE(fs::exists(shot));
 }
 
 }  // namespace
