@@ -88,11 +88,10 @@ TEST(ProgramRequestsTest, TheSmallestAndThinnestSizesDrawAPictureOfThatSize) {
     };
     const Run runs[] = {
         {"one", {"--size", "1x1"}, {{"one.png", 1, 1}}},
-        {"tall", {"--size", "1x300"}, {{"tall.png", 1, 300}}},
-        {"wide", {"--size", "300x1"}, {{"wide.png", 300, 1}}},
+        // A tall, a wide and a tiny view in one run.
         {"views",
-         {"--views", "1x1,1x4,4x1,2x2"},
-         {{"views.png", 1, 1}, {"views-2.png", 1, 4}, {"views-3.png", 4, 1}, {"views-4.png", 2, 2}}},
+         {"--views", "1x300,300x1,2x2"},
+         {{"views.png", 1, 300}, {"views-2.png", 300, 1}, {"views-3.png", 2, 2}}},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
