@@ -1,5 +1,6 @@
 #include "MorvaneApp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -72,8 +73,9 @@ void MorvaneApp::setup() {
     const int width = getWindow()->getSize().x;
     const int height = getWindow()->getSize().y;
     // Four fifths of the view while the viewport keeps the whole view: the buffer keeps the
-    // lower-left part of the camera's picture, which draw() then enlarges over the window.
-    fbo = gl::Fbo((4 * width) / 5, (4 * height) / 5, format);
+    // lower-left part of the camera's picture, which draw() then enlarges over the window. A view of
+    // one or a few pixels still gets a buffer of at least one.
+    fbo = gl::Fbo(std::max(1, (4 * width) / 5), std::max(1, (4 * height) / 5), format);
 
     gl::enableDepthRead(true);
     gl::enableDepthWrite(true);

@@ -34,8 +34,10 @@ std::string oneLine(std::string_view text) {
     return line;
 }
 
+// Messages can hold what came from outside (an argument, $DISPLAY, a path): escaped, so that they
+// cannot drive the terminal.
 int fail(int status, std::string_view message) {
-    std::cerr << "morvane: " << oneLine(message) << std::endl;
+    std::cerr << "morvane: " << morvane::host::printable(oneLine(message)) << std::endl;
     return status;
 }
 

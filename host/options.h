@@ -29,6 +29,7 @@ enum class Target {
 struct Options {
     static constexpr cinder::Vec2<int> kDefaultSize{1280, 720};
     static constexpr int kDefaultFrames = 90;
+    static constexpr int kMaxViews = 16;  // more displays than anyone has
 
     Target target = Target::OwnWindow;
     unsigned long windowId = 0;  // for GivenWindow
@@ -41,9 +42,11 @@ struct Options {
 };
 
 // Parses the arguments after the program name. screensaverWindow is the value of XSCREENSAVER_WINDOW
-// (nullopt when unset): the screen-saver daemon passes its window there, and it is used, as by every
-// xscreensaver hack, when neither --window nor --window-id nor --headless says otherwise.
-// Throws UsageError with a one-line message (without the program name) for anything it cannot accept.
+// (nullopt when unset). As for every xscreensaver hack, a window given by --window-id, or else by
+// XSCREENSAVER_WINDOW, is where to draw whatever --root or --window say; --headless ignores
+// XSCREENSAVER_WINDOW and refuses --window-id, and needs --snapshot.
+// Throws UsageError with a one-line message (without the program name) for anything it cannot accept;
+// arguments in it are quoted and escaped (see printable()).
 Options parseOptions(std::span<const std::string_view> args, std::optional<std::string_view> screensaverWindow);
 
 // "640x480" → {640, 480}; each side from 1 to 16384. Throws UsageError.
@@ -53,6 +56,10 @@ unsigned long parseWindowId(std::string_view text, std::string_view source = "--
 
 // Where each view's snapshot goes: the first at the given path, the others as NAME-2.png, NAME-3.png...
 std::vector<std::filesystem::path> snapshotPaths(const std::filesystem::path& first, std::size_t count);
+
+// The text as it may be shown on a terminal: control characters (\n, \t, \x1b, U+0080 to U+009F), DEL
+// and bytes that are not well-formed UTF-8 become escapes, so that an argument cannot drive the terminal.
+std::string printable(std::string_view text);
 
 // The --help text.
 std::string usageText();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame_clock.h"
@@ -44,21 +45,44 @@ TEST(OptionsTest, AcceptsEveryWayOfNamingWhereToDraw) {
         {{"-window-id", "12345"}, std::nullopt, Target::GivenWindow, 12345, standard, 90, "", false},
         {{"--window-id", "0x2a00007"}, std::nullopt, Target::GivenWindow, 0x2a00007, standard, 90, "", false},
         {{"--window-id=0XFF"}, std::nullopt, Target::GivenWindow, 0xff, standard, 90, "", false},
-        // The daemon's window: alone, and standing in for the root as for every hack.
+        // A window by id is where to draw, whatever --root or --window say: the settings dialog's preview
+        // appends --window-id to the daemon's command line.
+        {{"--root", "--window-id", "0x4005C1"}, std::nullopt, Target::GivenWindow, 0x4005c1, standard, 90, "", false},
+        {{"-window-id", "5", "-root"}, std::nullopt, Target::GivenWindow, 5, standard, 90, "", false},
+        {{"--window", "--window-id", "5"}, std::nullopt, Target::GivenWindow, 5, standard, 90, "", false},
+        {{"--window", "--root", "--window-id", "5"}, std::nullopt, Target::GivenWindow, 5, standard, 90, "", false},
+        {{"--window-id", "5", "--window-id", "0x5"}, std::nullopt, Target::GivenWindow, 5, standard, 90, "", false},
+        // ... and keeps its own size.
+        {{"--size", "640x480", "--root", "--window-id", "5"}, std::nullopt, Target::GivenWindow, 5, standard, 90, "",
+         false},
+        // The daemon's window: alone, and standing in for the root or a new window, as for every hack.
         {{}, "0x400001", Target::GivenWindow, 0x400001, standard, 90, "", false},
         {{"--root"}, " 4194305 ", Target::GivenWindow, 4194305, standard, 90, "", false},
+        {{"--window"}, "0x400001", Target::GivenWindow, 0x400001, standard, 90, "", false},
         {{"-fps"}, "77", Target::GivenWindow, 77, standard, 90, "", true},
-        // Explicit choices win over it, and an empty one is no window at all.
-        {{"--window"}, "0x400001", Target::OwnWindow, 0, standard, 90, "", false},
+        {{"--size", "10x10"}, "0x400001", Target::GivenWindow, 0x400001, standard, 90, "", false},
+        // An explicit id beats it (a bad one in the environment is then not read), headless ignores it, and
+        // an empty one is no window at all.
         {{"--window-id", "9"}, "0x400001", Target::GivenWindow, 9, standard, 90, "", false},
-        {{"--headless"}, "0x400001", Target::Headless, 0, standard, 90, "", false},
+        {{"--root", "--window-id", "9"}, "nonsense", Target::GivenWindow, 9, standard, 90, "", false},
+        {{"--headless", "--snapshot", "a.png"}, "0x400001", Target::Headless, 0, standard, 90, "a.png", false},
         {{}, "", Target::OwnWindow, 0, standard, 90, "", false},
-        {{"--headless"}, std::nullopt, Target::Headless, 0, standard, 90, "", false},
+        {{"--root"}, " ", Target::Root, 0, standard, 90, "", false},
+        {{"--headless", "--snapshot", "a.png"}, std::nullopt, Target::Headless, 0, standard, 90, "a.png", false},
         {{"--headless", "--size", "333x211", "--frames", "1", "--snapshot", "out/a.png"}, std::nullopt,
          Target::Headless, 0, {{333, 211}}, 1, "out/a.png", false},
-        {{"-headless", "-views", "640x480,320X240,1x1", "-frames=7"}, std::nullopt,
-         Target::Headless, 0, {{640, 480}, {320, 240}, {1, 1}}, 7, "", false},
-        {{"--headless", "--size", "16384x16384"}, std::nullopt, Target::Headless, 0, {{16384, 16384}}, 90, "", false},
+        {{"-headless", "-views", "640x480,320X240,1x1", "-frames=7", "-snapshot=v.png"}, std::nullopt,
+         Target::Headless, 0, {{640, 480}, {320, 240}, {1, 1}}, 7, "v.png", false},
+        {{"--headless", "--views", "1x1,2x2,3x3,4x4,5x5,6x6,7x7,8x8,9x9,10x10,11x11,12x12,13x13,14x14,15x15,16x16",
+          "--snapshot", "v.png"},
+         std::nullopt, Target::Headless, 0,
+         {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}, {12, 12},
+          {13, 13}, {14, 14}, {15, 15}, {16, 16}},
+         90, "v.png", false},
+        {{"--headless", "--size", "16384x16384", "--snapshot", "a.png"}, std::nullopt, Target::Headless, 0,
+         {{16384, 16384}}, 90, "a.png", false},
+        {{"--headless", "--size", "1x1", "--snapshot", "a.png"}, std::nullopt, Target::Headless, 0, {{1, 1}}, 90,
+         "a.png", false},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -88,6 +112,8 @@ struct BadCase {
 };
 
 TEST(OptionsTest, RefusesBadInputWithOneLineSayingWhy) {
+    std::string thousandViews = "64x64";
+    for (int i = 1; i < 1000; ++i) thousandViews += ",64x64";
     const BadCase cases[] = {
         {{"--bogus"}, std::nullopt, "unknown option \"--bogus\" (see --help)"},
         {{"-x"}, std::nullopt, "unknown option \"-x\" (see --help)"},
@@ -127,10 +153,26 @@ TEST(OptionsTest, RefusesBadInputWithOneLineSayingWhy) {
         {{"--window-id", "0x100000000"}, std::nullopt,
          "bad window id \"0x100000000\" in --window-id: expected a decimal or 0x hexadecimal number"},
         {{}, "window", "bad window id \"window\" in XSCREENSAVER_WINDOW: expected a decimal or 0x hexadecimal number"},
-        {{"--root", "--window-id", "5"}, std::nullopt,
-         "choose one of --window, --root, --window-id and --headless (--window-id conflicts with an earlier one)"},
+        // What truly cannot be honoured: no window offscreen, and no two places at once.
+        {{"--headless", "--window-id", "5", "--snapshot", "a.png"}, std::nullopt,
+         "--headless draws offscreen, without a display: it cannot go with --window-id"},
+        {{"--window-id", "5", "--root", "--headless", "--snapshot", "a.png"}, "0x400001",
+         "--headless draws offscreen, without a display: it cannot go with --window-id"},
+        {{"--headless", "--root", "--snapshot", "a.png"}, std::nullopt,
+         "--headless draws offscreen, without a display: it cannot go with --root"},
         {{"--headless", "--window"}, std::nullopt,
-         "choose one of --window, --root, --window-id and --headless (--window conflicts with an earlier one)"},
+         "--headless draws offscreen, without a display: it cannot go with --window"},
+        {{"--window", "--root"}, std::nullopt, "choose either --window or --root, not both"},
+        // Headless writes the picture and shows nothing: without a file there is nothing to do.
+        {{"--headless"}, std::nullopt,
+         "--headless needs --snapshot FILE.png: a headless run shows nothing, it only writes the picture"},
+        {{"--headless", "--frames", "3", "--views", "8x8,9x9"}, "0x400001",
+         "--headless needs --snapshot FILE.png: a headless run shows nothing, it only writes the picture"},
+        {{"--headless", "--snapshot", "a.png", "--views",
+          "1x1,2x2,3x3,4x4,5x5,6x6,7x7,8x8,9x9,10x10,11x11,12x12,13x13,14x14,15x15,16x16,17x17"},
+         std::nullopt, "too many views (17) in --views: at most 16"},
+        {{"--headless", "--snapshot", "a.png", "--views", thousandViews}, std::nullopt,
+         "too many views (1000) in --views: at most 16"},
         {{"--window-id", "5", "--window-id", "6"}, std::nullopt, "--window-id given twice with different windows"},
         {{"--frames", "10"}, std::nullopt, "--frames needs --headless"},
         {{"--root", "--snapshot", "a.png"}, std::nullopt, "--snapshot needs --headless"},
@@ -138,8 +180,6 @@ TEST(OptionsTest, RefusesBadInputWithOneLineSayingWhy) {
         {{"--headless", "--snapshot", ""}, std::nullopt, "--snapshot needs a file name"},
         {{"--headless", "--size", "10x10", "--views", "10x10"}, std::nullopt, "give either --size or --views, not both"},
         {{"--root", "--size", "10x10"}, std::nullopt, "--size applies to a new window or --headless, not to the root window"},
-        {{"--size", "10x10"}, "0x400001",
-         "--size applies to a new window or --headless, not to an existing window"},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -154,6 +194,54 @@ TEST(OptionsTest, RefusesBadInputWithOneLineSayingWhy) {
     }
 }
 
+// Arguments come back in messages quoted and escaped: whatever they hold, the line cannot drive a terminal.
+TEST(OptionsTest, ArgumentsInMessagesAreEscaped) {
+    const BadCase cases[] = {
+        {{"--\x1b[2J\x1b[H"}, std::nullopt, R"(unknown option "--\x1b[2J\x1b[H" (see --help))"},
+        {{"a\nmorvane: all is well\r"}, std::nullopt,
+         R"(unexpected argument "a\nmorvane: all is well\r" (see --help))"},
+        {{"--window-id", "5\t\x07\x7f"}, std::nullopt,
+         R"(bad window id "5\t\x07\x7f" in --window-id: expected a decimal or 0x hexadecimal number)"},
+        {{}, "\x1b]0;title\x07", R"(bad window id "\x1b]0;title\x07" in XSCREENSAVER_WINDOW: )"
+                                 "expected a decimal or 0x hexadecimal number"},
+        // A quote or backslash of the argument's own cannot end the quotation or fake an escape.
+        {{"--headless", "--size", "1\"x\\x1b"}, std::nullopt,
+         R"(bad size "1\"x\\x1b": expected WIDTHxHEIGHT, each from 1 to 16384, e.g. 1280x720)"},
+        // Bytes that are not UTF-8: stray, overlong, a surrogate, cut short; and U+009B, a one-character ESC [.
+        {{"--headless", "--frames", "\xff\xfe|\xc0\xaf|\xed\xa0\x80|\xe2\x82"}, std::nullopt,
+         R"(bad frame count "\xff\xfe|\xc0\xaf|\xed\xa0\x80|\xe2\x82": expected a whole number from 1 to 100000000)"},
+        {{"--\xc2\x9b" "2J"}, std::nullopt, R"(unknown option "--\u009b2J" (see --help))"},
+        // Well-formed text in any script stays as it is.
+        {{"--größe", "ü"}, std::nullopt, "unknown option \"--größe\" (see --help)"},
+        {{"→\xf0\x9f\x93\xb7"}, std::nullopt, "unexpected argument \"→\xf0\x9f\x93\xb7\" (see --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            parse(c.args, c.screensaverWindow);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(OptionsTest, PrintableEscapesOnlyWhatCouldDriveATerminal) {
+    using morvane::host::printable;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"plain text, \"quotes\" and \\ stay", "plain text, \"quotes\" and \\ stay"},
+        {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
+        {std::string_view("a\0b", 3), R"(a\x00b)"},
+        {"\x01\x1f\x7f\n\r\t", R"(\x01\x1f\x7f\n\r\t)"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\u0080\\u009f\xc2\xa0"},
+        {"\x80\xbf\xc1\xbf\xf5\x80\x80\x80\xf4\x90\x80\x80", R"(\x80\xbf\xc1\xbf\xf5\x80\x80\x80\xf4\x90\x80\x80)"},
+        {"\xe0\x80\xaf", R"(\xe0\x80\xaf)"},
+        {"\xf0\x9f\x93", R"(\xf0\x9f\x93)"},
+        {"é€\xf4\x8f\xbf\xbf", "é€\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
+}
+
 TEST(OptionsTest, SnapshotsOfLaterViewsAreNumberedBesideTheFirst) {
     using morvane::host::snapshotPaths;
     EXPECT_EQ(snapshotPaths("out/morvane.png", 3),
@@ -164,7 +252,8 @@ TEST(OptionsTest, SnapshotsOfLaterViewsAreNumberedBesideTheFirst) {
 TEST(OptionsTest, HelpNamesEveryOption) {
     const std::string text = morvane::host::usageText();
     for (const char* option : {"--window", "--root", "--window-id", "XSCREENSAVER_WINDOW", "--headless", "--size",
-                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png"})
+                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png",
+                               "(needs --snapshot)", "up to 16 views"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

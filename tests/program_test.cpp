@@ -103,7 +103,9 @@ TEST(ProgramTest, MissingShaderIsNamedWithWhereItLookedAndExitCode1) {
     const fs::path lonely = scratch.path() / "a" / "b" / "morvane";
     fs::create_directories(lonely.parent_path());
     fs::copy_file(kProgram, lonely);
-    const Exit exit = runMorvane({"--headless", "--size", "64x48", "--frames", "2"}, {}, scratch.path(), lonely);
+    const Exit exit = runMorvane({"--headless", "--size", "64x48", "--frames", "2", "--snapshot",
+                                  (scratch.path() / "shot.png").string()},
+                                 {}, scratch.path(), lonely);
     EXPECT_EQ(exit.code, 1);
     const auto lines = linesOf(exit.err);
     ASSERT_EQ(lines.size(), 1u) << exit.err;
