@@ -1,5 +1,6 @@
 #include "headless_host.h"
 
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
