@@ -30,11 +30,11 @@ mode_t newFileMode() {
 }  // namespace
 
 PendingFile::PendingFile(std::filesystem::path path) : mPath(std::move(path)) {
-    // Hidden, and in the same folder so that the final rename stays within one filesystem.
     // A folder in the way would only show at the rename, after all the work.
     struct stat existing {};
     if (mPath.filename().empty() || (stat(mPath.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)))
         fail(EISDIR);
+    // Hidden, and in the same folder so that the final rename stays within one filesystem.
     std::string pattern = mPath.parent_path() / ("." + mPath.filename().string() + ".XXXXXX");
     mFd = mkostemp(pattern.data(), O_CLOEXEC);
     if (mFd < 0) fail(errno);
