@@ -6,6 +6,8 @@
 
 #include <epoxy/gl.h>
 
+#include "shared_library.h"
+
 namespace morvane::host {
 
 namespace {
@@ -48,6 +50,9 @@ EGLConfig chooseConfig(EGLDisplay display, int requestedSamples, int& samples) {
 }  // namespace
 
 std::shared_ptr<EglDisplay> EglDisplay::open() {
+    // libepoxy aborts the program when it cannot load these: EGL, and OpenGL through it from either library.
+    loadSharedLibrary({"libEGL.so.1"}, "EGL (from libegl1)");
+    loadSharedLibrary({"libOpenGL.so.0", "libGL.so.1"}, "OpenGL (from libopengl0 or libgl1)");
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)

@@ -1,5 +1,7 @@
 #include "headless_host.h"
 
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "egl_headless.h"
@@ -8,9 +10,34 @@
 
 namespace morvane::host {
 
+namespace {
+
+// A file for each snapshot, made before any frame is drawn, so that a destination that cannot take a
+// picture is known at once rather than after all the frames. The person named that place: a bad request.
+std::vector<PendingFile> makeSnapshotFiles(const std::filesystem::path& snapshot, std::size_t count) {
+    std::vector<PendingFile> files;
+    if (snapshot.empty()) return files;
+    try {
+        for (const auto& path : snapshotPaths(snapshot, count)) {
+            if (path.has_parent_path()) {
+                std::error_code error;
+                std::filesystem::create_directories(path.parent_path(), error);
+                if (error) throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
+            }
+            files.emplace_back(path);
+        }
+    } catch (const std::runtime_error& error) {
+        throw UsageError(error.what());
+    }
+    return files;
+}
+
+}  // namespace
+
 int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, StopSignals& signals,
                 std::ostream& out) {
     const auto display = EglDisplay::open();
+    auto snapshots = makeSnapshotFiles(options.snapshot, options.sizes.size());
     std::vector<HeadlessView*> views;
     std::vector<cinder::app::ScreenSaverLayer::ViewId> ids;
     for (const auto size : options.sizes) {
@@ -20,19 +47,23 @@ int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, St
     }
     keepGlDriversLoaded();
 
-    for (int frame = 0; frame < options.frames && !signals.received(); ++frame) {
+    int frame = 0;
+    for (; frame < options.frames && !signals.received(); ++frame) {
         for (const auto id : ids) {
             layer.animateOneFrame(id);
             if (layer.needsDisplay(id)) layer.display(id);
         }
     }
 
-    if (!options.snapshot.empty() && !signals.received()) {
-        const auto paths = snapshotPaths(options.snapshot, views.size());
+    if (!snapshots.empty() && signals.received()) {
+        out << "morvane: stopped before the snapshot, after " << frame << " of " << options.frames
+            << " frames; nothing written" << std::endl;
+    } else if (!snapshots.empty()) {
+        // Every picture is complete before any of them replaces an older one.
+        for (std::size_t i = 0; i < views.size(); ++i) snapshots[i].write(encodePng(views[i]->snapshot()));
         for (std::size_t i = 0; i < views.size(); ++i) {
-            if (paths[i].has_parent_path()) std::filesystem::create_directories(paths[i].parent_path());
-            writePng(paths[i], views[i]->snapshot());
-            out << "morvane: wrote " << paths[i].string() << " (" << views[i]->getSize().x << "x"
+            snapshots[i].commit();
+            out << "morvane: wrote " << snapshots[i].path().string() << " (" << views[i]->getSize().x << "x"
                 << views[i]->getSize().y << ")" << std::endl;
         }
     }

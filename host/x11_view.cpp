@@ -5,10 +5,11 @@
 #include <stdexcept>
 #include <tuple>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <X11/Xutil.h>
+
+#include "shared_library.h"
 
 namespace morvane::host {
 
@@ -39,12 +40,8 @@ int configAttribute(Display* display, GLXFBConfig config, int attribute) {
     return value;
 }
 
-// libepoxy aborts the program when it cannot load libGL for GLX; find out first and say what to install.
-void requireLibGl() {
-    void* libGl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (!libGl) throw std::runtime_error("OpenGL for X (libGL.so.1) is missing: install libgl1 and libglx-mesa0");
-    dlclose(libGl);
-}
+// libepoxy aborts the program when it cannot load libGL for GLX.
+void requireLibGl() { loadSharedLibrary({"libGL.so.1"}, "OpenGL for X (from libgl1 and libglx-mesa0)"); }
 
 struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }

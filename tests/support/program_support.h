@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -79,11 +80,14 @@ struct Exit {
     std::string out, err;
 };
 
+// Runs in the child between fork and exec, e.g. to set a resource limit: async-signal-safe calls only.
+using BeforeExec = void (*)();
+
 // A running program with its output going to files in the scratch folder.
 class Child {
 public:
     Child(const fs::path& program, const std::vector<std::string>& args, const Env& envChanges,
-          const fs::path& scratch)
+          const fs::path& scratch, BeforeExec beforeExec = nullptr)
         : mOut(scratch / "stdout.txt"), mErr(scratch / "stderr.txt") {
         // Nothing of the test's own surroundings leaks in unless a test says so.
         Env changes{{"XSCREENSAVER_WINDOW", std::nullopt}};
@@ -109,6 +113,10 @@ public:
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
 
+        if (beforeExec) {
+            spawnWith(beforeExec, program, argv.data(), envp.data());
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -157,6 +165,27 @@ public:
     std::string errSoFar() const { return readFile(mErr); }
 
 private:
+    // posix_spawn has no hook of its own: the same file set-up by hand, then the hook.
+    void spawnWith(BeforeExec beforeExec, const fs::path& program, char** argv, char** envp) {
+        mPid = fork();
+        if (mPid < 0) {
+            ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
+            return;
+        }
+        if (mPid > 0) return;
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(mOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(mErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0)
+            _exit(127);
+        for (const int fd : {in, out, err})
+            if (fd > STDERR_FILENO) close(fd);
+        beforeExec();
+        execve(program.c_str(), argv, envp);
+        _exit(127);
+    }
+
     bool reap(int flags) {
         if (mExit) return true;
         int status = 0;
