@@ -63,7 +63,7 @@ int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, St
         for (std::size_t i = 0; i < views.size(); ++i) snapshots[i].write(encodePng(views[i]->snapshot()));
         for (std::size_t i = 0; i < views.size(); ++i) {
             snapshots[i].commit();
-            out << "morvane: wrote " << snapshots[i].path().string() << " (" << views[i]->getSize().x << "x"
+            out << "morvane: wrote " << printable(snapshots[i].path().string()) << " (" << views[i]->getSize().x << "x"
                 << views[i]->getSize().y << ")" << std::endl;
         }
     }

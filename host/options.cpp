@@ -302,7 +302,8 @@ std::string usageText() {
            "and with its value after '=' (--size=640x480).\n"
            "SIGTERM, SIGINT and SIGHUP, or closing the window, stop it cleanly.\n"
            "Exit status: 0 when stopped, 1 when the screen saver failed to start or run, 2 for bad options,\n"
-           "a request it cannot honour, or a display or window that is not there.\n";
+           "a request it cannot honour, a display or window that is not there, or a snapshot that cannot be\n"
+           "written where it was asked for.\n";
 }
 
 }  // namespace morvane::host

@@ -110,6 +110,17 @@ TEST(SnapshotSafetyTest, TheSameLimitStillTakesASmallPicture) {
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"shot.png", "stderr.txt", "stdout.txt"}));
 }
 
+// The picture keeps the name asked for, but the line that reports it cannot drive the terminal.
+TEST(SnapshotSafetyTest, WrittenLineShowsAHostileNameEscaped) {
+    ScratchDir scratch;
+    const fs::path shot = scratch.path() / "\x1b[2Jshot\n.png";
+    const Exit exit = runMorvane({"--headless", "--size", "16x12", "--frames", "2", "--snapshot", shot.string()}, {},
+                                 scratch.path());
+    ASSERT_EQ(exit.code, 0) << exit.err;
+    EXPECT_EQ(exit.out, "morvane: wrote " + scratch.path().string() + "/\\x1b[2Jshot\\n.png (16x12)\n");
+    EXPECT_EQ(morvane::host::readPng(shot).getWidth(), 16);
+}
+
 // A destination that cannot be written is found before the frames: with this many frames a run that
 // drew first would not end within the test's patience.
 TEST(SnapshotSafetyTest, UnwritableDestinationIsRefusedBeforeTheFrames) {
