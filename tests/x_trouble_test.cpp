@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <random>
 
 #include "support/program_support.h"
@@ -80,8 +81,12 @@ TEST(XServerLossTest, ServerKilledAtAnyMomentEndsTheRunWithOneLineNeverBySignal)
         std::vector<TimedRun> runs;
         std::vector<std::vector<std::string>> args;
         std::vector<Env> envs;
+        // Started together: each takes a while to come up.
+        std::vector<std::future<std::unique_ptr<Xvfb>>> starting;
+        for (int i = 0; i < kAtOnce; ++i)
+            starting.push_back(std::async(std::launch::async, [&] { return std::make_unique<Xvfb>(*xvfbBinary); }));
+        for (auto& server : starting) servers.push_back(server.get());
         for (int i = first; i < first + kAtOnce; ++i) {
-            servers.push_back(std::make_unique<Xvfb>(*xvfbBinary));
             const bool root = i % 2 == 0;
             TimedRun run;
             run.endAfter = std::chrono::milliseconds(moment(random));
@@ -90,7 +95,7 @@ TEST(XServerLossTest, ServerKilledAtAnyMomentEndsTheRunWithOneLineNeverBySignal)
             run.folder = scratch.path() / std::to_string(i);
             runs.push_back(std::move(run));
             args.push_back(root ? std::vector<std::string>{"--root"} : std::vector<std::string>{"--size", "320x240"});
-            envs.push_back({{"DISPLAY", servers.back()->name()}});
+            envs.push_back({{"DISPLAY", servers[static_cast<std::size_t>(i - first)]->name()}});
         }
         runEndedAtTheirMoments(
             runs, args, envs,
