@@ -13,6 +13,22 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 
+// Mesa's software GLX asks the size of the window it draws into with XGetGeometry and uses the answer
+// without checking that the call succeeded. When another client has destroyed the window (the daemon
+// and the settings preview do so whenever they like) the call fails, and the GL driver goes on with
+// whatever its stack held as the window's size. This program's definition, exported from the
+// executable, comes before Xlib's: it answers a failed call with an empty drawable, which the driver
+// then treats as having nothing to draw into, until the run loop reads the window's DestroyNotify.
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned* width,
+                               unsigned* height, unsigned* borderWidth, unsigned* depth) {
+    using Function = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    *root = 0;
+    *x = *y = 0;
+    *width = *height = *borderWidth = *depth = 0;
+    return xlib(display, drawable, root, x, y, width, height, borderWidth, depth);
+}
+
 namespace morvane::host {
 
 namespace {
