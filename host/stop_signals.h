@@ -1,29 +1,43 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace morvane::host {
 
-// SIGTERM, SIGINT and SIGHUP arrive as readable data on a file descriptor (signalfd), so a run loop can
-// wait for them together with X events and never miss one between a check and a wait.
+// SIGTERM, SIGINT and SIGHUP are taken by a watchdog thread of this object's own, so that a stop request
+// is honoured whatever the main thread is doing. The run loop learns of it through a file descriptor it
+// can wait on together with X events (never missing one between a check and a wait) and stops cleanly;
+// when the main thread is stuck instead (on a stopped X server, in a wedged driver), the watchdog ends
+// the process itself once the grace period has passed, with one line and exit status 1.
 // Make it first thing in main: the signals are blocked in the calling thread, and every thread started
 // later (the GL driver's among them) inherits that, so none of them takes the signal instead.
 class StopSignals {
 public:
+    static constexpr std::chrono::milliseconds kGracePeriod{1500};
+
     StopSignals();
+    // The end of the clean stop: the watchdog stands down.
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Readable once a stop signal is pending.
-    int fd() const { return mFd; }
+    // Readable once a stop signal has arrived, and from then on.
+    int fd() const { return mNotice; }
     // Whether a stop signal has arrived (now or before); does not block.
-    bool received();
+    bool received() const { return mReceived.load(); }
 
 private:
+    void watch();
+
     sigset_t mPrevious{};
-    int mFd = -1;
-    bool mReceived = false;
+    int mSignals = -1;  // signalfd, read by the watchdog alone
+    int mNotice = -1;   // eventfd: the watchdog tells the run loop
+    int mDone = -1;     // eventfd: the clean stop tells the watchdog
+    std::atomic<bool> mReceived{false};
+    std::thread mWatchdog;
 };
 
 }  // namespace morvane::host

@@ -33,12 +33,13 @@ std::unique_ptr<X11View> makeView(const std::shared_ptr<X11Display>& display, co
         return X11View::rootWindow(display);
     case Target::GivenWindow: {
         auto view = X11View::existingWindow(display, options.windowId);
-        if (!view) {
-            char id[24];
-            std::snprintf(id, sizeof id, "0x%lx", options.windowId);
+        char id[24];
+        std::snprintf(id, sizeof id, "0x%lx", options.windowId);
+        if (!view)
             throw UsageError(std::string("there is no window ") + id + " on the X display \"" +
                              DisplayString(display->get()) + "\"");
-        }
+        if (!view->canBeDrawnInto())
+            throw UsageError(std::string("window ") + id + " is input-only, so nothing can be drawn into it");
         return view;
     }
     default:
@@ -79,7 +80,18 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
     Display* dpy = display->get();
     auto ownedView = makeView(display, options);
     X11View& view = *ownedView;
-    const auto id = layer.startView(std::move(ownedView));
+    const Window window = view.window();
+    cinder::app::ScreenSaverLayer::ViewId id = 0;
+    try {
+        id = layer.startView(std::move(ownedView));
+    } catch (const std::exception&) {
+        // As in a frame: a window handed to us that went away while the context was being made on it
+        // is the end of the run, not a failure.
+        display->exitIfConnectionLost();
+        XWindowAttributes attributes;
+        if (options.target != Target::GivenWindow || XGetWindowAttributes(dpy, window, &attributes)) throw;
+        return 0;
+    }
     keepGlDriversLoaded();
 
     FrameClock clock(std::chrono::duration<double>(layer.getAnimationInterval()), Clock::now());
@@ -100,6 +112,7 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
 
         const auto now = Clock::now();
         if (clock.isDue(now)) {
+            GlxFaultGuard guard(dpy);
             try {
                 layer.animateOneFrame(id);
                 if (layer.needsDisplay(id) && view.isViewable()) {
@@ -122,7 +135,10 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
         if (ppoll(watched, 2, &timeout, nullptr) < 0 && errno != EINTR)
             throw std::runtime_error("waiting for X events failed");
     }
-    layer.stopView(id);
+    {
+        GlxFaultGuard guard(dpy);
+        layer.stopView(id);
+    }
     return 0;
 }
 

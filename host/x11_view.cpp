@@ -1,15 +1,35 @@
 #include "x11_view.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 
 #include "shared_library.h"
+
+// Mesa's software GLX asks the size of the window it draws into with XGetGeometry and uses the answer
+// without checking that the call succeeded. When another client has destroyed the window (the daemon
+// and the settings preview do so whenever they like) the call fails, and the GL driver goes on with
+// whatever its stack held as the window's size. This program's definition, exported from the
+// executable, comes before Xlib's: it answers a failed call with an empty drawable, which the driver
+// then treats as having nothing to draw into, until the run loop reads the window's DestroyNotify.
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned* width,
+                               unsigned* height, unsigned* borderWidth, unsigned* depth) {
+    using Function = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    *root = 0;
+    *x = *y = 0;
+    *width = *height = *borderWidth = *depth = 0;
+    return xlib(display, drawable, root, x, y, width, height, borderWidth, depth);
+}
 
 namespace morvane::host {
 
@@ -21,11 +41,29 @@ namespace {
 // result or followed by the window's DestroyNotify.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// Xlib ends the process once this returns, so say why in the program's one line and leave at once.
-int lostConnection(Display*) {
+// Says why in the program's one line and leaves at once: nothing more can be done on the display, and
+// cleaning up would only talk to it. Safe in a signal handler.
+[[noreturn]] void exitForLostConnection() {
     static constexpr char message[] = "morvane: lost the connection to the X display\n";
     [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
     _exit(1);
+}
+
+// Xlib ends the process once this returns.
+int lostConnection(Display*) { exitForLostConnection(); }
+
+// What a GlxFaultGuard checks a fault against, and the handlers it stands in front of.
+std::atomic<xcb_connection_t*> guardedConnection{nullptr};
+struct sigaction previousSegvAction {};
+struct sigaction previousBusAction {};
+
+void onFaultInGlx(int signal, siginfo_t* info, void*) {
+    xcb_connection_t* connection = guardedConnection.load();
+    if (connection && xcb_connection_has_error(connection)) exitForLostConnection();
+    // Not the server's doing: the handler from before takes it. A real fault happens again on return,
+    // under that handler; a sent one is sent again.
+    sigaction(signal, signal == SIGSEGV ? &previousSegvAction : &previousBusAction, nullptr);
+    if (info->si_code <= 0) raise(signal);
 }
 
 std::string hex(unsigned long id) {
@@ -49,9 +87,31 @@ struct XFreeDeleter {
 
 }  // namespace
 
+GlxFaultGuard::GlxFaultGuard(Display* display) {
+    if (guardedConnection.load()) return;
+    guardedConnection = XGetXCBConnection(display);
+    struct sigaction action {};
+    action.sa_sigaction = onFaultInGlx;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previousSegvAction);
+    sigaction(SIGBUS, &action, &previousBusAction);
+    mArmed = true;
+}
+
+GlxFaultGuard::~GlxFaultGuard() {
+    if (!mArmed) return;
+    sigaction(SIGSEGV, &previousSegvAction, nullptr);
+    sigaction(SIGBUS, &previousBusAction, nullptr);
+    guardedConnection = nullptr;
+}
+
 void DestroyXWindow::operator()(Display* display, Window window) const { XDestroyWindow(display, window); }
 void FreeXColormap::operator()(Display* display, Colormap colormap) const { XFreeColormap(display, colormap); }
-void DestroyGlxContext::operator()(Display* display, GLXContext context) const { glXDestroyContext(display, context); }
+void DestroyGlxContext::operator()(Display* display, GLXContext context) const {
+    GlxFaultGuard guard(display);
+    glXDestroyContext(display, context);
+}
 
 std::shared_ptr<X11Display> X11Display::open(const std::string& name) {
     XSetErrorHandler(ignoreXError);
@@ -62,6 +122,12 @@ std::shared_ptr<X11Display> X11Display::open(const std::string& name) {
 }
 
 X11Display::~X11Display() { XCloseDisplay(mDisplay); }
+
+bool X11Display::connectionLost() const { return xcb_connection_has_error(XGetXCBConnection(mDisplay)) != 0; }
+
+void X11Display::exitIfConnectionLost() const {
+    if (connectionLost()) exitForLostConnection();
+}
 
 X11View::X11View(std::shared_ptr<X11Display> display, Kind kind, cinder::Vec2<int> size)
     : mDisplay(std::move(display)), mKind(kind), mScreen(DefaultScreen(mDisplay->get())), mSize(size) {}
@@ -91,19 +157,24 @@ std::unique_ptr<X11View> X11View::existingWindow(std::shared_ptr<X11Display> dis
     view->mWindow = window;
     view->mVisual = XVisualIDFromVisual(attributes.visual);
     view->mMapped = attributes.map_state != IsUnmapped;
+    view->mInputOnly = attributes.c_class == InputOnly;
     return view;
 }
 
 X11View::~X11View() {
+    GlxFaultGuard guard(mDisplay->get());
     if (mContext && glXGetCurrentContext() == mContext.get()) glXMakeCurrent(mDisplay->get(), 0, nullptr);
 }
 
 void X11View::createContext(int samples, cinder::app::PlatformView* shareWith) {
     Display* dpy = mDisplay->get();
     requireLibGl();
+    GlxFaultGuard guard(dpy);
     int errorBase = 0, eventBase = 0;
-    if (!glXQueryExtension(dpy, &errorBase, &eventBase))
+    if (!glXQueryExtension(dpy, &errorBase, &eventBase)) {
+        mDisplay->exitIfConnectionLost();
         throw std::runtime_error("the X display has no GLX extension, so OpenGL cannot draw on it");
+    }
 
     if (mKind == Kind::New) {
         chooseConfigForNewWindow(samples);
@@ -118,6 +189,7 @@ void X11View::createContext(int samples, cinder::app::PlatformView* shareWith) {
     if (auto* other = dynamic_cast<X11View*>(shareWith); other && other->mDisplay == mDisplay)
         share = other->mContext.get();
     GLXContext context = glXCreateNewContext(dpy, mConfig, GLX_RGBA_TYPE, share, True);
+    if (!context) mDisplay->exitIfConnectionLost();
     if (!context) throw std::runtime_error("cannot make an OpenGL context for window " + hex(mWindow));
     mContext = {dpy, context};
     makeCurrent();
@@ -147,6 +219,7 @@ void X11View::chooseConfigForNewWindow(int samples) {
             }
         }
     }
+    mDisplay->exitIfConnectionLost();
     throw std::runtime_error("the X display offers no OpenGL window configuration with 8-bit colour, "
                              "a 24-bit depth buffer and double buffering");
 }
@@ -174,6 +247,7 @@ void X11View::chooseConfigForVisual(int samples) {
             mConfig = config;
         }
     }
+    if (!mConfig) mDisplay->exitIfConnectionLost();
     if (!mConfig)
         throw std::runtime_error("window " + hex(mWindow) + " has visual " + hex(mVisual) +
                                  ", which OpenGL cannot draw into");
@@ -182,6 +256,7 @@ void X11View::chooseConfigForVisual(int samples) {
 void X11View::makeNewWindow() {
     Display* dpy = mDisplay->get();
     std::unique_ptr<XVisualInfo, XFreeDeleter> visual(glXGetVisualFromFBConfig(dpy, mConfig));
+    if (!visual) mDisplay->exitIfConnectionLost();
     if (!visual) throw std::runtime_error("the OpenGL configuration has no X visual");
     const Window root = RootWindow(dpy, mScreen);
     mColormap = {dpy, XCreateColormap(dpy, root, visual->visual, AllocNone)};
@@ -218,11 +293,15 @@ void X11View::enableSwapInterval() {
 void X11View::makeCurrent() {
     if (!mContext) throw std::logic_error("X11View::makeCurrent before createContext");
     if (glXGetCurrentContext() == mContext.get() && glXGetCurrentDrawable() == mWindow) return;
-    if (!glXMakeCurrent(mDisplay->get(), mWindow, mContext.get()))
+    GlxFaultGuard guard(mDisplay->get());
+    if (!glXMakeCurrent(mDisplay->get(), mWindow, mContext.get())) {
+        mDisplay->exitIfConnectionLost();
         throw std::runtime_error("cannot make the OpenGL context current on window " + hex(mWindow));
+    }
 }
 
 void X11View::present() {
+    GlxFaultGuard guard(mDisplay->get());
     if (mDoubleBuffered)
         glXSwapBuffers(mDisplay->get(), mWindow);
     else

@@ -24,10 +24,33 @@ public:
 
     Display* get() const { return mDisplay; }
     int fd() const { return ConnectionNumber(mDisplay); }
+    // Whether the connection has broken (the server went away or closed it).
+    bool connectionLost() const;
+    // When the connection has broken, ends the program as Xlib's loss of it does (exit 1, one line).
+    // A GLX call that failed is checked with this first, so that the loss is reported as such.
+    void exitIfConnectionLost() const;
 
 private:
     explicit X11Display(Display* display) : mDisplay(display) {}
     Display* mDisplay;
+};
+
+// While one exists, a fault in the GL driver after the connection to the display broke ends the program
+// as the loss of the connection does (exit 1 and one line) instead of by the signal. Mesa's GLX reads
+// the server's replies through xcb and uses some of them unchecked: a reply that never comes, because
+// the server went away during one of the many round trips of a GLX start-up, is a null pointer it then
+// reads. No order of calls avoids that, since the server may go at any moment. A fault with the
+// connection intact is left to the handler that was there before (the default, or a sanitizer's).
+// One at a time, on the thread that talks to the display; nested guards do nothing.
+class GlxFaultGuard {
+public:
+    explicit GlxFaultGuard(Display* display);
+    ~GlxFaultGuard();
+    GlxFaultGuard(const GlxFaultGuard&) = delete;
+    GlxFaultGuard& operator=(const GlxFaultGuard&) = delete;
+
+private:
+    bool mArmed = false;
 };
 
 // An X resource this program made, released on its display when the owner goes.
@@ -83,7 +106,8 @@ public:
     static std::unique_ptr<X11View> newWindow(std::shared_ptr<X11Display> display, cinder::Vec2<int> size);
     // The default screen's root window.
     static std::unique_ptr<X11View> rootWindow(std::shared_ptr<X11Display> display);
-    // An existing window; nullptr when there is no such window.
+    // An existing window; nullptr when there is no such window. An input-only window is returned too,
+    // for the caller to refuse (see canBeDrawnInto).
     static std::unique_ptr<X11View> existingWindow(std::shared_ptr<X11Display> display, Window window);
 
     ~X11View() override;
@@ -105,6 +129,8 @@ public:
     // Asks the server whether the window is still there.
     bool windowExists() const;
 
+    // False for an input-only window, which has no pixels to draw into.
+    bool canBeDrawnInto() const { return !mInputOnly; }
     Window window() const { return mWindow; }
     int getSamples() const { return mSamples; }
 
@@ -124,6 +150,7 @@ private:
     Window mWindow = 0;
     VisualID mVisual = 0;  // of an existing window
     bool mMapped = false;
+    bool mInputOnly = false;
     Atom mDeleteWindow = 0;
     GLXFBConfig mConfig = nullptr;
     bool mDoubleBuffered = false;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libx11-xcb-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fontconfig libpng-dev
   fonts-roboto-unhinted fonts-dejavu-core
   libgtest-dev libbenchmark-dev

@@ -239,12 +239,12 @@ constexpr bool kSanitizerNeedsSpareDescriptors = false;
 #endif
 
 // With file descriptors running out at one place after another, each run ends with one line or a
-// picture. With none left after standard input, output, error and the stop signals' descriptor, the
-// loader cannot open EGL, and the line gives the loader's reason.
+// picture. With none left after standard input, output, error and the stop signals' three descriptors,
+// the loader cannot open EGL, and the line gives the loader's reason.
 TEST(SnapshotSafetyTest, TooFewFileDescriptorsEndInOneLineNeverASignal) {
     ScratchDir scratch;
     const std::pair<int, BeforeExec> limits[] = {
-        {4, limitOpenFiles<4>}, {5, limitOpenFiles<5>}, {6, limitOpenFiles<6>}, {8, limitOpenFiles<8>}};
+        {6, limitOpenFiles<6>}, {7, limitOpenFiles<7>}, {8, limitOpenFiles<8>}, {10, limitOpenFiles<10>}};
     const std::string loaderSays = "morvane: cannot load EGL (from libegl1): libEGL.so.1: cannot open shared object "
                                    "file: " + std::string(std::strerror(EMFILE));
     for (const auto& [openFiles, limit] : limits) {
@@ -259,7 +259,7 @@ TEST(SnapshotSafetyTest, TooFewFileDescriptorsEndInOneLineNeverASignal) {
         const auto lines = linesOf(exit.err);
         ASSERT_EQ(lines.size(), 1u) << exit.err;
         EXPECT_TRUE(lines[0].starts_with("morvane: ")) << lines[0];
-        if (openFiles == 4) {
+        if (openFiles == 6) {
             EXPECT_EQ(lines[0], loaderSays);
         }
     }

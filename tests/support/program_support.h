@@ -305,10 +305,27 @@ public:
         if (!mDisplay) throw std::runtime_error("cannot connect to Xvfb at " + mName);
     }
     ~Xvfb() {
+        if (mPid < 0) return;
+        // A server a test stopped would never answer the goodbye, nor end.
+        kill(mPid, SIGCONT);
         if (mDisplay) XCloseDisplay(mDisplay);
         kill(mPid, SIGTERM);
         waitpid(mPid, nullptr, 0);
     }
+
+    // Ends the server with that signal, as a crash or an administrator would; the test's own connection
+    // is closed first, or its Xlib would end the test on finding it broken.
+    void killServer(int signal) {
+        if (mPid < 0) return;
+        if (mDisplay) XCloseDisplay(mDisplay);
+        mDisplay = nullptr;
+        kill(mPid, signal);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+    // Stops and continues the server (SIGSTOP, SIGCONT): its clients then wait on it.
+    void pauseServer() { kill(mPid, SIGSTOP); }
+    void resumeServer() { kill(mPid, SIGCONT); }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
