@@ -30,16 +30,6 @@ namespace {
 
 using ViewId = HeadlessScreenSaver::ViewId;
 
-// The n-th output of a generator seeded with `tick`.
-std::uint32_t output(std::uint64_t tick, int n) {
-    std::mt19937 generator(static_cast<std::uint32_t>(tick));
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = generator();
-    return value;
-}
-
-float asFloatDraw(std::uint32_t out) { return static_cast<float>(out) * 0x1p-32f; }
-
 // The buffer's colour texture as read back, row 0 its first row (the bottom of the camera's picture).
 struct Texels {
     int width = 0, height = 0;

@@ -30,15 +30,6 @@ namespace {
 constexpr std::uint64_t kTickWithThirdDrawOne = 1472677;
 constexpr std::uint64_t kTickWithFifthDrawOne = 23499617;
 
-std::uint32_t output(std::uint64_t tick, int n) {
-    std::mt19937 generator(static_cast<std::uint32_t>(tick));
-    std::uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = generator();
-    return value;
-}
-
-float asFloatDraw(std::uint32_t out) { return static_cast<float>(out) * 0x1p-32f; }
-
 std::uint64_t firstTickWhere(const std::function<bool(const StartDraws&)>& wanted) {
     for (std::uint64_t tick = 0;; ++tick)
         if (wanted(referenceStartDraws(tick))) return tick;

@@ -20,6 +20,17 @@ struct StartDraws {
     std::uint32_t phaseOutput;
 };
 
+// The n-th output of a generator seeded with `tick`.
+inline std::uint32_t output(std::uint64_t tick, int n) {
+    std::mt19937 generator(static_cast<std::uint32_t>(tick));
+    std::uint32_t value = 0;
+    for (int i = 0; i < n; ++i) value = generator();
+    return value;
+}
+
+// The float draw the kit makes of one output.
+inline float asFloatDraw(std::uint32_t out) { return static_cast<float>(out) * 0x1p-32f; }
+
 inline StartDraws referenceStartDraws(std::uint64_t tick) {
     std::mt19937 generator(static_cast<std::uint32_t>(tick));
     StartDraws draws{};
