@@ -170,6 +170,74 @@ TEST(XServerLossTest, GivenWindowDestroyedAtAnyMomentEndsTheRunCleanly) {
     }
 }
 
+// A window destroyed during a frame, after the frame last looked for events and before it draws into
+// the window. The test holds the server while it destroys the window, so the program waits there in its
+// next request, which is the GL driver asking the window's size for the frame's drawing. The window is
+// then gone, and the driver draws on with whatever size it got. 16-bit pixels, because there a made-up size
+// crashes the sanitized build often; it happens not to with 32-bit ones. The made-up size depends on where
+// the program is loaded, so only some runs would show it: hence several.
+TEST(XServerLossTest, GivenWindowDestroyedJustBeforeAFrameDrawsIntoItEndsTheRunCleanly) {
+    const auto xvfbBinary = findXvfb();
+    if (!xvfbBinary) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    constexpr int kMidFrameRuns = 12;
+    ScratchDir scratch;
+    unsigned seed = 0;
+    auto random = seededRandom(seed);
+    std::uniform_int_distribution<int> moment(0, 300);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    std::vector<std::unique_ptr<Xvfb>> servers;
+    std::vector<std::future<std::unique_ptr<Xvfb>>> starting;
+    for (int i = 0; i < kAtOnce; ++i)
+        starting.push_back(std::async(std::launch::async, [&] { return std::make_unique<Xvfb>(*xvfbBinary, 16); }));
+    for (auto& server : starting) servers.push_back(server.get());
+
+    struct Outcome {
+        std::string how;
+        Exit exit;
+        bool shown = false;
+    };
+    for (int first = 0; first < kMidFrameRuns; first += kAtOnce) {
+        std::vector<std::future<Outcome>> runs;
+        for (int i = first; i < first + kAtOnce; ++i) {
+            Xvfb& xvfb = *servers[static_cast<std::size_t>(i - first)];
+            const auto after = std::chrono::milliseconds(moment(random));
+            const fs::path folder = scratch.path() / std::to_string(i);
+            runs.push_back(std::async(std::launch::async, [&xvfb, after, folder] {
+                Outcome outcome;
+                outcome.how = "window destroyed " + std::to_string(after.count()) + " ms after it showed the scene";
+                Display* dpy = xvfb.display();
+                const Window window = xvfb.makeWindow(0, 0, 200, 150);
+                fs::create_directories(folder);
+                Child child(kProgram, {"--window-id", hexId(window)}, {{"DISPLAY", xvfb.name()}}, folder);
+                const auto deadline = std::chrono::steady_clock::now() + kPatience;
+                while (!outcome.shown && child.running() && std::chrono::steady_clock::now() < deadline) {
+                    outcome.shown = showsScene(xvfb.screenshot(0, 0, 200, 150));
+                    if (!outcome.shown) std::this_thread::sleep_for(20ms);
+                }
+                std::this_thread::sleep_for(after);
+                XGrabServer(dpy);
+                XSync(dpy, False);
+                // Long enough for the program to come to its next frame's drawing, and wait there.
+                std::this_thread::sleep_for(200ms);
+                XDestroyWindow(dpy, window);
+                XUngrabServer(dpy);
+                XSync(dpy, False);
+                outcome.exit = child.wait();
+                return outcome;
+            }));
+        }
+        for (auto& run : runs) {
+            const Outcome outcome = run.get();
+            SCOPED_TRACE(outcome.how);
+            EXPECT_TRUE(outcome.shown) << outcome.exit.err;
+            EXPECT_EQ(outcome.exit.signal, 0) << outcome.exit.err;
+            EXPECT_EQ(outcome.exit.code, 0) << outcome.exit.err;
+            EXPECT_EQ(outcome.exit.err, "");
+        }
+    }
+}
+
 TEST_F(ProgramOnXvfbTest, StopSignalEndsTheRunWhileTheServerIsStopped) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));

@@ -265,12 +265,20 @@ inline std::optional<fs::path> findXvfb() {
     return std::nullopt;
 }
 
+// One colour channel of an X pixel, scaled to 8 bits, whatever the screen's depth.
+inline std::uint8_t channelOf(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
 // A real X server on a free display with a small screen, and the test's own connection to it.
 class Xvfb {
 public:
     static constexpr int kWidth = 800, kHeight = 600;
 
-    explicit Xvfb(const fs::path& binary) {
+    explicit Xvfb(const fs::path& binary, int depth = 24) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The server says its display number on fd 3 once it is ready to take connections.
@@ -281,7 +289,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, writeEnd, 3);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x" + std::to_string(depth);
         std::vector<std::string> args{binary.string(), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -342,9 +350,9 @@ public:
             for (int column = 0; column < width; ++column) {
                 const unsigned long pixel = XGetPixel(image, column, row);
                 std::uint8_t* p = picture.getPixel(column, row);
-                p[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
-                p[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
-                p[2] = static_cast<std::uint8_t>(pixel & image->blue_mask);
+                p[0] = channelOf(pixel, image->red_mask);
+                p[1] = channelOf(pixel, image->green_mask);
+                p[2] = channelOf(pixel, image->blue_mask);
             }
         }
         XDestroyImage(image);
