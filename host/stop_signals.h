@@ -16,7 +16,13 @@ namespace morvane::host {
 // later (the GL driver's among them) inherits that, so none of them takes the signal instead.
 class StopSignals {
 public:
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitized build starts and stops several times slower, and a busy test machine slower still: a
+    // start-up under way when the signal comes must still end in a clean stop there.
+    static constexpr std::chrono::milliseconds kGracePeriod{6000};
+#else
     static constexpr std::chrono::milliseconds kGracePeriod{1500};
+#endif
 
     StopSignals();
     // The end of the clean stop: the watchdog stands down.

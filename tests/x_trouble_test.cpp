@@ -9,6 +9,7 @@
 #include <future>
 #include <random>
 
+#include "stop_signals.h"
 #include "support/program_support.h"
 
 #include <X11/Xlib.h>
@@ -247,7 +248,7 @@ TEST_F(ProgramOnXvfbTest, StopSignalEndsTheRunWhileTheServerIsStopped) {
         xvfb().pauseServer();
         std::this_thread::sleep_for(300ms);
         child.sendSignal(signal);
-        const Exit exit = child.wait(5s);
+        const Exit exit = child.wait(morvane::host::StopSignals::kGracePeriod + 3500ms);
         xvfb().resumeServer();
         EXPECT_EQ(exit.signal, 0);
         EXPECT_EQ(exit.code, 1);
