@@ -132,6 +132,18 @@ TEST(CubeClass, SecondStartClearChangesNothing) {
 
 class CubeClassGl : public ::testing::Test {
 protected:
+    // An orthographic view and a modelview frame that is neither the identity nor axis-aligned, so that
+    // a box that ignored or replaced what it was given would show.
+    static void loadSkewedFrame() {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-40, 40, -40, 40, -100, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(3, -2, -7);
+        glRotatef(33, 0.2f, 1, 0.5f);
+    }
+
     HeadlessGl gl{32, 32};
 };
 
@@ -162,13 +174,7 @@ TEST_F(CubeClassGl, DrawLeavesTheEntryModelViewTimesTurnTimesStep) {
             if (updates >= 0) box.startClear();
             for (int i = 0; i < updates; ++i) box.update();
 
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(-40, 40, -40, 40, -100, 100);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glTranslatef(3, -2, -7);
-            glRotatef(33, 0.2f, 1, 0.5f);
+            loadSkewedFrame();
             const Mat entry = currentModelView();
             const Mat projection = toDouble(cinder::gl::getProjection());
             const StackDepths depths = stackDepths();
@@ -213,13 +219,7 @@ TEST_F(CubeClassGl, DrawsItsSlabCentredOnTheDriftSpunAboutTheDiagonalAndScaledIn
             if (c.clearingUpdates >= 0) box.startClear();
             for (int i = 0; i < c.clearingUpdates; ++i) box.update();
 
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            glOrtho(-40, 40, -40, 40, -100, 100);
-            glMatrixMode(GL_MODELVIEW);
-            glLoadIdentity();
-            glTranslatef(3, -2, -7);
-            glRotatef(33, 0.2f, 1, 0.5f);
+            loadSkewedFrame();
             for (int i = 0; i < c.drawsBefore; ++i) {
                 glPushMatrix();
                 box.draw();
