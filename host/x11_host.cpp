@@ -78,6 +78,9 @@ timespec toTimespec(Clock::duration duration) {
 int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopSignals& signals) {
     const auto display = openDisplay();
     Display* dpy = display->get();
+    // Armed once for the whole run: every frame and the teardown talk GLX, and the view's own guards
+    // inside then cost nothing.
+    GlxFaultGuard guard(dpy);
     auto ownedView = makeView(display, options);
     X11View& view = *ownedView;
     const Window window = view.window();
@@ -112,7 +115,6 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
 
         const auto now = Clock::now();
         if (clock.isDue(now)) {
-            GlxFaultGuard guard(dpy);
             try {
                 layer.animateOneFrame(id);
                 if (layer.needsDisplay(id) && view.isViewable()) {
@@ -135,10 +137,7 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
         if (ppoll(watched, 2, &timeout, nullptr) < 0 && errno != EINTR)
             throw std::runtime_error("waiting for X events failed");
     }
-    {
-        GlxFaultGuard guard(dpy);
-        layer.stopView(id);
-    }
+    layer.stopView(id);
     return 0;
 }
 
