@@ -98,6 +98,12 @@ StopSignals::~StopSignals() {
     pthread_sigmask(SIG_SETMASK, &mPrevious, nullptr);
 }
 
+void StopSignals::busyWith(std::string what, std::function<void()> undo) {
+    std::lock_guard lock(mBusyMutex);
+    mBusyWith = std::move(what);
+    mUndo = std::move(undo);
+}
+
 void StopSignals::watch() {
     pollfd watched[] = {{mSignals, POLLIN, 0}, {mDone, POLLIN, 0}};
     for (;;) {
@@ -113,12 +119,17 @@ void StopSignals::watch() {
     notify(mNotice);
     if (waitReadable(mDone, kGracePeriod)) return;
 
-    char message[128];
+    // The main thread goes on meanwhile: what it holds is read under the lock, and it cannot change
+    // what is being undone until the process has ended.
+    std::lock_guard lock(mBusyMutex);
+    if (mUndo) mUndo();
+    char message[512];
     const int length = std::snprintf(message, sizeof message,
-                                     "morvane: still busy %.1f s after the stop signal (the X display or the "
-                                     "GL driver does not answer); ended without cleaning up\n",
-                                     static_cast<double>(kGracePeriod.count()) / 1000);
-    [[maybe_unused]] auto written = write(STDERR_FILENO, message, static_cast<std::size_t>(length));
+                                     "morvane: still busy %.1f s after the stop signal (%s); ended without "
+                                     "cleaning up\n",
+                                     static_cast<double>(kGracePeriod.count()) / 1000, mBusyWith.c_str());
+    [[maybe_unused]] auto written =
+        write(STDERR_FILENO, message, std::min(static_cast<std::size_t>(length), sizeof message - 1));
     _exit(1);
 }
 

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace morvane::host {
@@ -35,6 +38,11 @@ public:
     // Whether a stop signal has arrived (now or before); does not block.
     bool received() const { return mReceived.load(); }
 
+    // What the main thread is busy with, for the line of a forced stop ("writing the snapshot x.png"),
+    // and what a forced stop must undo before the process ends (a temporary file to remove), if
+    // anything. Holds until the next call. Thread-safe.
+    void busyWith(std::string what, std::function<void()> undo = nullptr);
+
 private:
     void watch();
 
@@ -43,6 +51,9 @@ private:
     int mNotice = -1;   // eventfd: the watchdog tells the run loop
     int mDone = -1;     // eventfd: the clean stop tells the watchdog
     std::atomic<bool> mReceived{false};
+    std::mutex mBusyMutex;
+    std::string mBusyWith = "the X display or the GL driver does not answer";
+    std::function<void()> mUndo;
     std::thread mWatchdog;
 };
 
