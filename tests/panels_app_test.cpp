@@ -1,7 +1,12 @@
-// The panels of the real screen saver on two views that share one application, under a fixed clock.
+// The panels of the real screen saver on two views that share one application, under a fixed clock,
+// and the clock line in time zones other than UTC.
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +81,57 @@ TEST_F(TwoViews, ANewHeightComesFromTheViewThatDrawsFirstAfterSecond56) {
         std::mt19937 expected(kSeedWithFifthDrawOne);
         expected.discard(5);  // the box's four and the one height
         EXPECT_EQ(cinder::Rand::sBase, expected);
+    }
+}
+
+// The process's time zone set to `zone` while it lives, as TZ in the environment says it; the one
+// before comes back afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* before = std::getenv("TZ")) mBefore = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (mBefore) setenv("TZ", mBefore->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> mBefore;
+};
+
+// The panel shows the time of the zone the program runs in, not UTC. POSIX zone strings, so that
+// no zone database is needed: east and west of UTC across the date line, a half-hour offset, and
+// summer time.
+TEST(ClockLine, ShowsTheLocalTimeOfTheProcesssTimeZone) {
+    struct Case {
+        const char* zone;
+        std::time_t when;
+        const char* line;
+    };
+    constexpr std::time_t kSummerDay = kSomeDay + 181 * 86400;  // 4 July 2015, 09:05:00 UTC
+    const Case cases[] = {
+        {"UTC0", kSomeDay, "2015 Sunday, January 4, 09 : 05 : 00"},
+        {"JST-9", kSomeDay, "2015 Sunday, January 4, 18 : 05 : 00"},
+        {"HST10", kSomeDay, "2015 Saturday, January 3, 23 : 05 : 00"},
+        {"IST-5:30", kSomeDay + 7, "2015 Sunday, January 4, 14 : 35 : 07"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSomeDay, "2015 Sunday, January 4, 10 : 05 : 00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kSummerDay, "2015 Saturday, July 4, 11 : 05 : 00"},
+    };
+    FixedClock clock(kSomeDay);
+    HeadlessScreenSaver saver{&ScreenSaverFactoryMethod};
+    const HeadlessScreenSaver::ViewId view = saver.start(160, 120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const TimeZone zone(c.zone);
+        clock.set(c.when);
+        saver.tick(view);  // the update samples the time
+        EXPECT_EQ(morvaneApp(saver).calTime(), c.line);
     }
 }
 
