@@ -108,3 +108,76 @@ TEST(ScenePicture, GrownChainsShowAsShadedBoxesOfTheirColourOnWhite) {
     EXPECT_GE(levels, 4);
     EXPECT_GE(shades.rbegin()->first - shades.begin()->first, 4) << "from dim faces to bright ones";
 }
+
+namespace {
+
+// The fade the box shader gives a fragment at eye distance d, toward the white fog: none nearer than
+// 30, growing with the square of the way from 30 to 500, and 0.8 from there on.
+double fadeAt(double d) {
+    const double t = std::clamp((d - 30.0) / 470.0, 0.0, 1.0);
+    return 0.8 * t * t;
+}
+
+// One box facing the camera straight on, centred on its view axis, and as far from it as its four
+// front corners are `distance`: it fills the whole view, and since every corner is equally far,
+// every pixel of its face is drawn at that eye distance.
+cinder::Surface8u faceAtDistance(CubeController& controller, HeadlessGl& gl, double distance) {
+    CubeClass& box = *controller.firstChain.front();
+    // Corners at (+-h, +-h, -D) from the eye with h = D are sqrt(3) D away, and the 60-degree view
+    // takes in only +-0.58 D.
+    const double depth = distance / std::sqrt(3.0);
+    box.size = static_cast<float>(2 * depth);
+    const float front = box.size * 0.07692308f / 2;
+    const cinder::CameraPersp camera =
+        makeCamera(Vec3<float>(0, 0, front + static_cast<float>(depth)), Vec3<float>(0, 0, 0));
+    cinder::gl::clear(cinder::ColorA(1, 1, 1, 1), true);
+    controller.draw(camera, {});
+    return gl.snapshot();
+}
+
+}  // namespace
+
+// The box shader's fade toward the fog colour, pixel by pixel at known eye distances: the lit colour
+// a face has up close, mixed with white by 0.8 times the square of how far the face is from 30 to 500.
+TEST(ScenePicture, BoxesFadeTowardWhiteByTheSquareOfTheirEyeDistance) {
+    constexpr int kSize = 64;
+    HeadlessGl gl(kSize, kSize);
+    CubeController controller(0, 0);
+    controller.setup();
+    ASSERT_TRUE(controller.shader);
+    ASSERT_EQ(controller.firstChain.size(), 1u);
+    CubeClass& box = *controller.firstChain.front();
+    // Untouched by the box's own draws: no turn, no step, no drift, no spin.
+    box.rotation = box.translation = box.driftOffset = Vec3<float>(0, 0, 0);
+    box.color = cinder::ColorT<float>(0.8f, 0.5f, 0.2f);
+
+    // Nearer than 30 nothing fades: what the face shows there is its lit colour.
+    const cinder::Surface8u near = faceAtDistance(controller, gl, 20);
+    const Rgb lit = pixelAt(near, 0, 0);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) ASSERT_EQ(pixelAt(near, x, y), lit) << x << "," << y;
+    ASSERT_LT(lit[2], 100) << "a coloured face, far from the fog's white";
+
+    for (const double distance : {29.0, 60.0, 120.0, 200.0, 265.0, 350.0, 450.0, 499.0, 700.0}) {
+        SCOPED_TRACE(::testing::Message() << "eye distance " << distance);
+        const cinder::Surface8u picture = faceAtDistance(controller, gl, distance);
+        const double fade = fadeAt(distance);
+        int wrong = 0;
+        Rgb seen{};
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const Rgb p = pixelAt(picture, x, y);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const double expected = lit[c] * (1 - fade) + 255.0 * fade;
+                    if (std::abs(p[c] - expected) > 1.5) {
+                        ++wrong;
+                        seen = p;
+                    }
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "e.g. " << int(seen[0]) << " " << int(seen[1]) << " " << int(seen[2]) << " for "
+                            << lit[0] * (1 - fade) + 255 * fade << " " << lit[1] * (1 - fade) + 255 * fade << " "
+                            << lit[2] * (1 - fade) + 255 * fade;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
