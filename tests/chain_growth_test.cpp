@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,5 +174,21 @@ TEST(ChainGrowth, EveryBoxMadeReseedsOnceInTheOrderMadeInEveryCycle) {
         EXPECT_EQ(emptied, emptyings);
         // The second cycle has begun: the update after the second emptying made one box.
         EXPECT_EQ(controller.firstChain.size(), growthMode == 0 ? 2000u : 1u);
+    }
+}
+
+// With the real counter, as the screen saver runs: boxes made back to back, one or two per update,
+// each draw their own direction, so the chain turns every way; boxes that drew from one seed would
+// all repeat one step and make a straight chain.
+TEST(ChainGrowth, OnTheRealCounterTheBoxesMadeBackToBackTakeEveryDirection) {
+    cinder::Rand::setTickCounter(nullptr);
+    CubeController controller(0, 0);
+    for (int n = 1; n <= 600; ++n) controller.update();
+    ASSERT_EQ(controller.secondChain.size(), 100u);
+    for (const auto* chain : {&controller.firstChain, &controller.secondChain}) {
+        // A box's step tells its direction: +x, -y, -x or +y.
+        std::set<std::pair<float, float>> steps;
+        for (const auto& box : *chain) steps.insert({box->translation.x, box->translation.y});
+        EXPECT_EQ(steps.size(), 4u) << (chain == &controller.firstChain ? "first" : "second") << " chain";
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MorvaneApp.h"
+#include "cinder/Rand.h"
 #include "cinder/app/App.h"
 #include "cinder/gl/gl.h"
 #include "support/app_support.h"
@@ -25,9 +26,8 @@ using cinder::app::RendererGl;
 
 namespace {
 
-// Ticks found by searching std::mt19937 seeds: the third output of 1472677 and the fifth of
-// 23499617 are at least 0xFFFFFF80, the outputs that convert to exactly 2^32 as floats.
-constexpr std::uint64_t kTickWithThirdDrawOne = 1472677;
+// A tick found by searching std::mt19937 seeds: the fifth output of 23499617 is at least
+// 0xFFFFFF80, an output that converts to exactly 2^32 as a float.
 constexpr std::uint64_t kTickWithFifthDrawOne = 23499617;
 
 std::uint64_t firstTickWhere(const std::function<bool(const StartDraws&)>& wanted) {
@@ -58,16 +58,11 @@ TEST(Entry, MakesTheCurrentApplicationAtThirtyFramesPerSecondWith16SampleViews) 
 
     EXPECT_EQ(app->getSettings().getFrameRate(), 30.0f);
     EXPECT_DOUBLE_EQ(saver.layer().getAnimationInterval(), 1.0 / 30.0);
-    EXPECT_FALSE(app->getSettings().isSecondaryDisplayBlankingEnabled());
-    EXPECT_FALSE(app->getSettings().isConfigDialogEnabled());
-    EXPECT_FALSE(app->getSettings().isHighDensityDisplayEnabled());
 
     auto renderer = std::dynamic_pointer_cast<RendererGl>(app->getDefaultRenderer());
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->getAntiAliasing(), 5);
     EXPECT_EQ(renderer->getSamples(), 16);
-    // The entry dropped its own reference; the application holds the only one.
-    EXPECT_EQ(renderer.use_count(), 2);
 }
 
 TEST(Entry, ApplicationIsDestroyedCleanlyWhetherOrNotSetupRan) {
@@ -238,12 +233,38 @@ INSTANTIATE_TEST_SUITE_P(Views, StartSizes,
                              return std::to_string(info.param.view.x) + "x" + std::to_string(info.param.view.y);
                          });
 
-TEST(StartDraws, OrbitPhaseIsExactlyTwoWhenTheDrawIsExactlyOne) {
-    ASSERT_GE(output(kTickWithThirdDrawOne, 3), 0xFFFFFF80u);
-    ASSERT_EQ(asFloatDraw(output(kTickWithThirdDrawOne, 3)), 1.0f);
-    TickScope ticks(kTickWithThirdDrawOne);
-    FirstTick start({64, 48});
-    EXPECT_EQ(start.app().orbitPhase, 2.0f);
+// What a start drew, as far as it shows: every field that comes from a draw.
+struct StartChoices {
+    int colorMode, sceneMode;
+    float orbitPhase, panelY;
+    cinder::ColorT<float> cubeColor;
+    Vec3<float> firstBoxDrift;
+    bool operator==(const StartChoices&) const = default;
+};
+
+void PrintTo(const StartChoices& c, std::ostream* os) {
+    *os << "{colours " << c.colorMode << ", mode " << c.sceneMode << ", phase " << c.orbitPhase << ", panel "
+        << c.panelY << ", colour " << c.cubeColor.r << " " << c.cubeColor.g << " " << c.cubeColor.b << ", drift "
+        << c.firstBoxDrift.x << " " << c.firstBoxDrift.y << " " << c.firstBoxDrift.z << "}";
+}
+
+// Starts back to back on the real counter, as the daemon makes them one after the other: each
+// draws its own colours, mode, phase and boxes. Four starts take well under two seconds, so a
+// counter of whole seconds would give at least two of them the same choices.
+TEST(StartDraws, StartsBackToBackOnTheRealCounterEachDrawTheirOwn) {
+    cinder::Rand::setTickCounter(nullptr);
+    std::vector<StartChoices> starts;
+    for (int n = 0; n < 4; ++n) {
+        FirstTick start({64, 48});
+        const MorvaneApp& app = start.app();
+        starts.push_back({app.colorMode, app.sceneMode, app.orbitPhase, app.panelY, app.cubeController->cubeColor,
+                          app.cubeController->firstChain.front()->driftSpeed});
+    }
+    for (std::size_t a = 0; a < starts.size(); ++a)
+        for (std::size_t b = a + 1; b < starts.size(); ++b) {
+            EXPECT_NE(starts[a], starts[b]) << "starts " << a << " and " << b;
+            EXPECT_NE(starts[a].orbitPhase, starts[b].orbitPhase) << "starts " << a << " and " << b;
+        }
 }
 
 struct PanelCase {

@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -41,12 +44,37 @@ TEST_F(RandTest, NextIntOfNonPositiveIsZero) {
 }
 
 TEST(RandFloat, LargestOutputsRoundToExactlyOne) {
-    // Outputs within half a float step of 2^32 convert to 2^32 itself.
-    EXPECT_EQ(static_cast<float>(0xFFFFFFFFu) * 0x1p-32f, 1.0f);
+    // A seed whose fifth output is at least 0xFFFFFF80, within half a float step of 2^32: the fifth
+    // draw is exactly 1, its neighbours stay below it.
+    constexpr std::uint32_t kSeedWithFifthDrawOne = 23499617;
+    std::mt19937 reference(kSeedWithFifthDrawOne);
+    reference.discard(4);
+    ASSERT_GE(reference(), 0xFFFFFF80u);
+    Rand::sBase.seed(kSeedWithFifthDrawOne);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(Rand::nextFloat(), 1.0f) << i;
+    EXPECT_EQ(Rand::nextFloat(), 1.0f);
+    Rand::sBase.seed(kSeedWithFifthDrawOne);
+    Rand::sBase.discard(4);
+    EXPECT_EQ(Rand::nextFloat(100.0f, 380.0f), 380.0f);
+}
+
+// The real counter, as the screen saver reseeds from it: boxes made in one update are microseconds
+// apart, and each must start a sequence of its own.
+TEST(RealTicks, ReseedsMicrosecondsApartStartDifferentSequences) {
     Rand::setTickCounter(nullptr);
-    for (int i = 0; i < 1000; ++i) {
-        const float f = Rand::nextFloat();
-        ASSERT_GE(f, 0.0f);
-        ASSERT_LE(f, 1.0f);
+    std::uint64_t previousTick = Rand::ticks();
+    Rand::randomize();
+    std::uint32_t previousOutput = Rand::sBase();
+    for (int reseed = 1; reseed <= 20; ++reseed) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const std::uint64_t tick = Rand::ticks();
+        EXPECT_GT(tick, previousTick) << "the counter runs forward, reseed " << reseed;
+        EXPECT_NE(static_cast<std::uint32_t>(tick), static_cast<std::uint32_t>(previousTick))
+            << "the seed changes, reseed " << reseed;
+        Rand::randomize();
+        const std::uint32_t output = Rand::sBase();
+        EXPECT_NE(output, previousOutput) << "reseed " << reseed;
+        previousTick = tick;
+        previousOutput = output;
     }
 }
