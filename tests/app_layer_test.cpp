@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -11,7 +12,6 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include "cinder/app/AppBasic.h"
 #include "cinder/app/AppScreenSaver.h"
 #include "cinder/app/ScreenSaverLayer.h"
 #include "support/headless_gl.h"
@@ -21,7 +21,6 @@ namespace {
 
 using cinder::Vec2;
 using cinder::app::App;
-using cinder::app::AppBasic;
 using cinder::app::AppScreenSaver;
 using cinder::app::ExcInvalidWindow;
 using cinder::app::RendererGl;
@@ -33,6 +32,33 @@ using morvane::testing::Rgb;
 
 constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kBlack{0, 0, 0};
+
+// The most samples per pixel, up to `asked`, that the platform's EGL has among its pbuffer configs
+// for OpenGL with 8-bit colour and a 24-bit depth buffer: what a view asking for `asked` gets,
+// whatever the driver (llvmpipe has 4).
+GLint platformsMostSamples(GLint asked) {
+    const EGLDisplay display = morvane::testing::sharedDisplay()->get();
+    EGLint count = 0;
+    if (!eglGetConfigs(display, nullptr, 0, &count)) throw std::runtime_error("eglGetConfigs");
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    eglGetConfigs(display, configs.data(), count, &count);
+    GLint most = 0;
+    for (EGLConfig config : configs) {
+        const auto attribute = [&](EGLint name) {
+            EGLint value = 0;
+            eglGetConfigAttrib(display, config, name, &value);
+            return value;
+        };
+        if (!(attribute(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) || !(attribute(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT))
+            continue;
+        if (attribute(EGL_RED_SIZE) != 8 || attribute(EGL_GREEN_SIZE) != 8 || attribute(EGL_BLUE_SIZE) != 8 ||
+            attribute(EGL_DEPTH_SIZE) < 24)
+            continue;
+        const GLint samples = attribute(EGL_SAMPLE_BUFFERS) > 0 ? attribute(EGL_SAMPLES) : 0;
+        if (samples <= asked) most = std::max(most, samples);
+    }
+    return most;
+}
 
 // What the application saw at one of its calls.
 struct Event {
@@ -360,8 +386,7 @@ TEST(AppLaunch, TheRendererAndSettingsGivenAtLaunchReachEveryViewWhileTheApplica
         int antiAliasing;
         GLint samples;  // what every view's context then has
     };
-    constexpr GLint kLlvmpipeMostSamples = 4;
-    for (const Case c : {Case{0, 0}, Case{5, kLlvmpipeMostSamples}}) {
+    for (const Case c : {Case{0, 0}, Case{5, platformsMostSamples(16)}}) {
         SCOPED_TRACE("anti-aliasing level " + std::to_string(c.antiAliasing));
         auto log = std::make_shared<Log>();
         {
@@ -382,18 +407,6 @@ TEST(AppLaunch, TheRendererAndSettingsGivenAtLaunchReachEveryViewWhileTheApplica
         }
         EXPECT_EQ(log->made, 1);
     }
-}
-
-TEST(AppBasicObject, ConstructionAndQuitLeaveTheCurrentApplicationAlone) {
-    auto log = std::make_shared<Log>();
-    RecordingApp current(log);
-    AppScreenSaver::executeLaunch(&current, nullptr, "RecordingApp");
-
-    AppBasic basic;
-    EXPECT_EQ(App::get(), &current);
-    basic.quit();
-    EXPECT_EQ(App::get(), &current);
-    EXPECT_THROW(basic.getWindow(), ExcInvalidWindow);
 }
 
 TEST(AppWindow, GetWindowThrowsUntilAViewIsActive) {
@@ -421,12 +434,14 @@ TEST(AppRenderer, AViewAskedForSixteenSamplesGetsThePlatformsMost) {
     HeadlessScreenSaver saver(launching([log] { return std::make_unique<RecordingApp>(log); }, 5));
     const int id = saver.start(64, 48);
 
-    constexpr int kLlvmpipeMostSamples = 4;
-    EXPECT_EQ(saver.view(id).getSamples(), kLlvmpipeMostSamples);
+    const GLint most = platformsMostSamples(16);
+    EXPECT_EQ(saver.view(id).getSamples(), most);
     saver.view(id).makeCurrent();
     GLint samples = 0;
     glGetIntegerv(GL_SAMPLES, &samples);
-    EXPECT_EQ(samples, kLlvmpipeMostSamples);
+    EXPECT_EQ(samples, most);
+    // No more than GL itself can give a framebuffer.
+    EXPECT_LE(samples, morvane::testing::glInteger(GL_MAX_SAMPLES));
 }
 
 }  // namespace

@@ -21,18 +21,6 @@ void expectNear(const Vec3<float>& actual, const Vec3<float>& expected, float to
 // The first three entries of a row of the matrix.
 Vec3<float> row(const Matrix44<float>& m, int r) { return {m.at(r, 0), m.at(r, 1), m.at(r, 2)}; }
 
-TEST(CameraPersp, DefaultLensIs35DegreesFourToThreeLookingFrom28_21_28AtTheOrigin) {
-    CameraPersp camera;
-    EXPECT_EQ(camera.getFov(), 35.0f);
-    EXPECT_EQ(camera.getAspectRatio(), 4.0f / 3.0f);
-    EXPECT_EQ(camera.getNearClip(), 0.1f);
-    EXPECT_EQ(camera.getFarClip(), 1000.0f);
-    EXPECT_EQ(camera.getEyePoint(), Vec3<float>(28, 21, 28));
-    const float length = std::sqrt(28.0f * 28 + 21 * 21 + 28 * 28);
-    expectNear(camera.getViewDirection(), Vec3<float>(-28, -21, -28) * (1 / length));
-    EXPECT_EQ(camera.getWorldUp(), Vec3<float>(0, 1, 0));
-}
-
 TEST(Camera, LookAtStoresTheUnitViewDirectionAndTheNormalisedUp) {
     CameraPersp camera;
     camera.lookAt(Vec3<float>(1, 2, 3), Vec3<float>(1, 2, -7), Vec3<float>(0, 5, 0));

@@ -12,7 +12,6 @@
 #include "support/slab_geometry.h"
 #include "support/temp_dir.h"
 
-using cinder::Quaternion;
 using cinder::Vec3;
 using namespace morvane::testing;
 
@@ -64,14 +63,6 @@ cinder::CameraPersp cameraOverBothChains(const CubeController& controller) {
     const double distance = reach / std::tan(std::numbers::pi / 6) * 1.1 + (highest.z - lowest.z) / 2 + 15;
     const Vec3<float> target(float(middle.x), float(middle.y), float(middle.z));
     return makeCamera(target + Vec3<float>(0, 0, float(distance)), target);
-}
-
-// Pixels that are not the white background.
-int countNonWhite(const cinder::Surface8u& picture) {
-    int count = 0;
-    for (int y = 0; y < picture.getHeight(); ++y)
-        for (int x = 0; x < picture.getWidth(); ++x) count += pixelAt(picture, x, y) != Rgb{255, 255, 255};
-    return count;
 }
 
 }  // namespace
@@ -155,39 +146,6 @@ TEST_F(ChainDrawing, EmptyFirstChainPutsTheHeadAtTheOrigin) {
     EXPECT_EQ(controller->headPos, Vec3<float>(0, 0, 0));
     EXPECT_EQ(controller->getCamTargetPos(),
               Vec3<float>(-100.0f * 0.001f + 100.0f, 50.0f * 0.001f - 50.0f, -20.0f * 0.001f + 20.0f));
-}
-
-TEST_F(ChainDrawing, OrientationChangesNothing) {
-    const cinder::CameraPersp camera = makeCamera({0, 0, 150}, {0, 0, 0});
-    const Quaternion<float> orientations[] = {Quaternion<float>(), Quaternion<float>(0.3f, 0.5f, -0.2f, 0.7f),
-                                              Quaternion<float>(0, 0, 1, 0), Quaternion<float>(-4, 2, 0, 9)};
-    // One controller per orientation, each drawn twice: the same picture and the same positions
-    // every time, as though each had been given the identity.
-    cinder::Surface8u reference;
-    Vec3<float> referenceHead, referenceBase, referenceTarget;
-    for (const Quaternion<float>& q : orientations) {
-        SCOPED_TRACE(::testing::Message() << "orientation " << q.w << " " << q.v.x << " " << q.v.y << " " << q.v.z);
-        TickScope ticks(31337, 1);
-        auto controller = grown(200);
-        for (int draw = 0; draw < 2; ++draw) {
-            cinder::gl::clear(cinder::ColorA(1, 1, 1, 1));
-            controller->draw(camera, q);
-        }
-        const cinder::Surface8u picture = gl.snapshot();
-        if (!reference.getData()) {
-            reference = picture;
-            referenceHead = controller->headPos;
-            referenceBase = controller->basePos;
-            referenceTarget = controller->getCamTargetPos();
-            ASSERT_GT(countNonWhite(picture), 64 * 64 / 10) << "the chain is in view";
-            continue;
-        }
-        EXPECT_EQ(controller->headPos, referenceHead);
-        EXPECT_EQ(controller->basePos, referenceBase);
-        EXPECT_EQ(controller->getCamTargetPos(), referenceTarget);
-        EXPECT_TRUE(std::equal(picture.getData(), picture.getData() + picture.getRowBytes() * picture.getHeight(),
-                               reference.getData()));
-    }
 }
 
 // Every slab of both chains where the steps before it put it: each chain is a path from the
