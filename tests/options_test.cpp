@@ -249,14 +249,6 @@ TEST(OptionsTest, SnapshotsOfLaterViewsAreNumberedBesideTheFirst) {
     EXPECT_EQ(snapshotPaths("shot", 2), (std::vector<std::filesystem::path>{"shot", "shot-2"}));
 }
 
-TEST(OptionsTest, HelpNamesEveryOption) {
-    const std::string text = morvane::host::usageText();
-    for (const char* option : {"--window", "--root", "--window-id", "XSCREENSAVER_WINDOW", "--headless", "--size",
-                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png",
-                               "(needs --snapshot)", "up to 16 views"})
-        EXPECT_NE(text.find(option), std::string::npos) << option;
-}
-
 // The frame clock, driven by made-up times.
 TEST(FrameClockTest, KeepsTheCadenceThroughSmallDelaysAndRestartsItAfterAStall) {
     using namespace std::chrono_literals;

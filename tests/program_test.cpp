@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "options.h"
 #include "png_file.h"
 #include "support/program_support.h"
 
@@ -17,23 +18,6 @@ using namespace morvane::testing;
 
 // ---------------------------------------------------------------------------------------------------
 // Headless
-
-TEST(ProgramTest, HeadlessSnapshotShowsTheSceneWhateverTheMode) {
-    ScratchDir scratch;
-    // The mode is drawn anew at each start: a few starts see a few of them.
-    for (int run = 1; run <= 3; ++run) {
-        const fs::path shot = scratch.path() / ("shot-" + std::to_string(run) + ".png");
-        const Exit exit = runMorvane({"--headless", "--size", "240x180", "--frames", "45", "--snapshot", shot.string()},
-                                     {}, scratch.path());
-        ASSERT_EQ(exit.code, 0) << exit.err;
-        EXPECT_EQ(exit.out, "morvane: wrote " + shot.string() + " (240x180)\n");
-        EXPECT_EQ(exit.err, "");
-        const cinder::Surface8u picture = morvane::host::readPng(shot);
-        ASSERT_EQ(picture.getWidth(), 240);
-        ASSERT_EQ(picture.getHeight(), 180);
-        EXPECT_TRUE(showsScene(picture)) << describe(picture);
-    }
-}
 
 TEST(ProgramTest, HeadlessViewsWriteOneSnapshotPerViewAtItsSize) {
     ScratchDir scratch;
@@ -89,11 +73,14 @@ TEST(ProgramTest, EachBadRequestGetsOneLineAndExitCode2) {
 
 TEST(ProgramTest, HelpListsTheOptionsAndExits0) {
     ScratchDir scratch;
+    // Without a display: the help needs none.
     const Exit exit = runMorvane({"--help"}, {{"DISPLAY", std::nullopt}}, scratch.path());
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(exit.err, "");
-    for (const char* option : {"--window", "--root", "--window-id", "--headless", "--size", "--frames", "--snapshot",
-                               "--views"})
+    EXPECT_EQ(exit.out, morvane::host::usageText());
+    for (const char* option : {"--window", "--root", "--window-id", "XSCREENSAVER_WINDOW", "--headless", "--size",
+                               "--frames", "--snapshot", "--views", "--fps", "--help", "FILE-2.png",
+                               "(needs --snapshot)", "up to 16 views"})
         EXPECT_NE(exit.out.find(option), std::string::npos) << option;
 }
 

@@ -1,15 +1,25 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "CubeController.h"
+#include "MorvaneApp.h"
 #include "cinder/gl/gl.h"
 #include "png_file.h"
+#include "support/app_support.h"
+#include "support/fixed_clock.h"
 #include "support/headless_gl.h"
+#include "support/layer_harness.h"
+#include "support/panel_support.h"
 #include "support/scene_support.h"
+#include "support/slab_geometry.h"
 
 using cinder::Vec3;
 using namespace morvane::testing;
@@ -181,3 +191,96 @@ TEST(ScenePicture, BoxesFadeTowardWhiteByTheSquareOfTheirEyeDistance) {
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+namespace {
+
+// The nearest and farthest eye distance of any corner of any box of the scene: every fragment's
+// distance lies between them, as the shader's distances are the corners', mixed.
+std::pair<double, double> cornerDistances(const CubeController& controller, const Vec3<float>& eyePoint) {
+    const Vec3<double> eye(eyePoint.x, eyePoint.y, eyePoint.z);
+    double nearest = INFINITY, farthest = 0;
+    for (const auto* chain : {&controller.firstChain, &controller.secondChain}) {
+        Mat frame;
+        for (const auto& box : *chain) {
+            frame = frame * turnAndStep(*box);
+            const Mat placed = frame * rotationAboutDiagonal(box->spinAngle) * uniformScale(box->scale);
+            for (const Vec3<double>& corner : slabCorners(*box)) {
+                const double d = (placed.transformPoint(corner) - eye).length();
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+            }
+        }
+    }
+    return {nearest, farthest};
+}
+
+class EveryMode : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// The real screen saver in each of its modes, a second of frames as the program draws them on a view
+// of its own, the panels away. Its boxes are red (colour mode 0), so that a box pixel's green is
+// its fade alone: 255 times 0.8 times the square of its depth between 30 and 500.
+TEST_P(EveryMode, ShowsAChainThatTurnsFadedByTheSquareOfItsDistance) {
+    const int mode = GetParam();
+    std::uint64_t tick = 0;
+    while (referenceStartDraws(tick).colorMode != 0 || referenceStartDraws(tick).sceneMode != mode) ++tick;
+    TickScope ticks(tick, 1);  // and every box the next tick: each draws its own
+    FixedClock clock(kSomeDay);
+    clock.advanceToSecond(30);
+    constexpr int kWidth = 320, kHeight = 240, kFrames = 45;
+    HeadlessScreenSaver saver(&ScreenSaverFactoryMethod);
+    const HeadlessScreenSaver::ViewId view = saver.start(kWidth, kHeight);
+    for (int frame = 0; frame < kFrames; ++frame) saver.tick(view);
+    const MorvaneApp& app = morvaneApp(saver);
+    ASSERT_EQ(app.sceneMode, mode);
+    ASSERT_EQ(app.colorMode, 0);
+    const CubeController& scene = *app.cubeController;
+    ASSERT_EQ(scene.firstChain.size(), std::size_t(kFrames + 1));
+    const cinder::Surface8u picture = saver.snapshot(view);
+    if (const char* folder = std::getenv("MORVANE_SCENE_PNG_FOLDER"))
+        morvane::host::writePng(std::string(folder) + "/mode-" + std::to_string(mode) + ".png", picture);
+
+    // The chain turns: its boxes step every way, not one step over and over in a straight line.
+    std::set<std::pair<float, float>> steps;
+    for (const auto& box : scene.firstChain) steps.insert({box->translation.x, box->translation.y});
+    EXPECT_EQ(steps.size(), 4u);
+
+    // The scene: boxes on white, nothing black.
+    int white = 0, black = 0, box = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb p = pixelAt(picture, x, y);
+            white += p == Rgb{255, 255, 255};
+            black += p == Rgb{0, 0, 0};
+            box += p[0] > p[1] + 20 && p[1] == p[2];
+        }
+    EXPECT_GT(white, kWidth * kHeight / 3);
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(box, kWidth * kHeight / 50);
+
+    // Inside a face (the pixel and its eight neighbours alike, away from any edge), the green is the
+    // fade of a fragment between the nearest and the farthest corner.
+    const auto [nearest, farthest] = cornerDistances(scene, app.camera.getEyePoint());
+    const double lowest = 255 * fadeAt(nearest) - 1.5, highest = 255 * fadeAt(farthest) + 1.5;
+    int inside = 0, outside = 0, least = 255, most = 0;
+    for (int y = 1; y + 1 < kHeight; ++y)
+        for (int x = 1; x + 1 < kWidth; ++x) {
+            const int green = pixelAt(picture, x, y)[1];
+            if (green > 210) continue;
+            bool alike = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) alike &= std::abs(pixelAt(picture, x + dx, y + dy)[1] - green) <= 1;
+            if (!alike) continue;
+            ++inside;
+            least = std::min(least, green);
+            most = std::max(most, green);
+            outside += green < lowest || green > highest;
+        }
+    EXPECT_GT(inside, box / 4);
+    EXPECT_EQ(outside, 0) << "green " << least << " to " << most << ", corners " << nearest << " to " << farthest
+                          << " away: green " << lowest << " to " << highest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, ::testing::Range(0, 5),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param); });
