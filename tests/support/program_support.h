@@ -278,7 +278,8 @@ class Xvfb {
 public:
     static constexpr int kWidth = 800, kHeight = 600;
 
-    explicit Xvfb(const fs::path& binary, int depth = 24) {
+    // `extraArgs` go to the server as they are, e.g. "+iglx".
+    explicit Xvfb(const fs::path& binary, int depth = 24, const std::vector<std::string>& extraArgs = {}) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The server says its display number on fd 3 once it is ready to take connections.
@@ -291,6 +292,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x" + std::to_string(depth);
         std::vector<std::string> args{binary.string(), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
