@@ -7,6 +7,8 @@
 
 #include <epoxy/gl.h>
 
+#include "gl_driver_pin.h"
+
 namespace morvane::host {
 
 namespace {
@@ -39,6 +41,8 @@ std::string overrideNote() {
 }  // namespace
 
 void requireGlForTheScene(const std::string& where) {
+    // A refusal ends the program with the driver loaded, as any other end does (see gl_driver_pin.h).
+    keepGlDriversLoaded();
     const std::string version = glString(GL_VERSION);
     if (readableVersion(version) < 0)
         throw std::runtime_error("the OpenGL context " + where + " gives no version that can be read (GL_VERSION \"" +
@@ -63,6 +67,7 @@ void requireGlForTheScene(const std::string& where) {
 
 void requireDirectRendering(bool direct) {
     if (direct) return;
+    keepGlDriversLoaded();
     const bool forced = std::getenv("LIBGL_ALWAYS_INDIRECT") != nullptr;
     throw std::runtime_error(std::string("the X display gives only indirect OpenGL rendering") +
                              (forced ? " (LIBGL_ALWAYS_INDIRECT is set)" : "") +

@@ -11,7 +11,7 @@ namespace morvane::host {
 
 // Throws std::runtime_error naming what the current context lacks, if anything. Call once a new
 // context is current, before any other GL call. `where` names the context's origin for the message,
-// e.g. "on the X display".
+// e.g. "on the X display". Keeps the GL driver loaded from then on (see gl_driver_pin.h).
 void requireGlForTheScene(const std::string& where);
 
 // Throws std::runtime_error unless `direct`. An indirect GLX context (LIBGL_ALWAYS_INDIRECT) offers at
