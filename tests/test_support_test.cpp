@@ -1,5 +1,6 @@
-// The seed of the randomized tests: given back through the environment, it replays their random moments,
-// and each of their failures says how to give it.
+// The test support's promises that tests rely on: the seed of the randomized tests, given back through the
+// environment, replays their random moments, and each of their failures says how to give it; an Xvfb a
+// test kills outright leaves nothing behind.
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,11 @@
 #include <random>
 #include <string>
 
+#include "support/program_support.h"
 #include "support/test_seed.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -69,6 +74,32 @@ TEST(TestSeed, OnlyADecimalNumberOf32BitsIsASeed) {
     }
     SeedVariable given("12x");
     EXPECT_NONFATAL_FAILURE({ TestSeed seed; }, "MORVANE_TEST_SEED=\"12x\" is not a seed");
+}
+
+// Whether a server listens on that socket file.
+bool answers(const fs::path& socketFile) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketFile.c_str(), sizeof address.sun_path - 1);
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+TEST(XvfbFixture, AServerEndedBySignalLeavesNoSocketFileBehind) {
+    const auto binary = findXvfb();
+    if (!binary) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    // As the server-loss tests end their servers: a crash, and an administrator.
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        Xvfb xvfb(*binary);
+        const fs::path socketFile = Xvfb::socketPath(xvfb.name().substr(1));
+        ASSERT_TRUE(answers(socketFile)) << socketFile << " is not the server's socket";
+        xvfb.killServer(signal);
+        // Unless another server has taken the display number since: the file is then its own.
+        EXPECT_TRUE(!fs::exists(socketFile) || answers(socketFile)) << socketFile << " left behind";
+    }
 }
 
 }  // namespace
