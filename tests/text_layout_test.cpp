@@ -143,18 +143,22 @@ TEST(Font, OpensEachFaceOncePerProcessWhateverTheSize) {
 
 TEST(Font, ThrowsNamingTheFontOnlyWhenNoFaceIsUsableAtAll) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process sees the empty configuration
+    // The child runs this test anew from its start, so it writes a file of its own under its own pid:
+    // it removes that file itself, once fontconfig has read it, since it ends by exit().
     const auto config = std::filesystem::temp_directory_path() / ("morvane-no-fonts-" + std::to_string(getpid()) + ".conf");
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
     EXPECT_EXIT(
         {
             setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            int status = 0;
             try {
                 Font font("HelveticaNeue-Light", 20);
             } catch (const cinder::FontInvalidNameExc& e) {
                 std::fprintf(stderr, "%s\n", e.what());
-                std::exit(3);
+                status = 3;
             }
-            std::exit(0);
+            std::filesystem::remove(config);
+            std::exit(status);
         },
         testing::ExitedWithCode(3), "HelveticaNeue-Light");
     std::filesystem::remove(config);
