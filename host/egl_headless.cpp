@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include "gl_requirements.h"
 #include "shared_library.h"
 
 namespace morvane::host {
@@ -99,6 +100,7 @@ void HeadlessView::createContext(int samples, cinder::app::PlatformView* shareWi
     if (mContext == EGL_NO_CONTEXT) throw std::runtime_error(eglErrorText("eglCreateContext"));
     makeSurface();
     makeCurrent();
+    requireGlForTheScene("through EGL");
 }
 
 void HeadlessView::makeSurface() {

@@ -13,6 +13,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 
+#include "gl_requirements.h"
 #include "shared_library.h"
 
 // Mesa's software GLX asks the size of the window it draws into with XGetGeometry and uses the answer
@@ -192,7 +193,11 @@ void X11View::createContext(int samples, cinder::app::PlatformView* shareWith) {
     if (!context) mDisplay->exitIfConnectionLost();
     if (!context) throw std::runtime_error("cannot make an OpenGL context for window " + hex(mWindow));
     mContext = {dpy, context};
+    const bool direct = glXIsDirect(dpy, context);  // asks the server only about an indirect one
+    if (!direct) mDisplay->exitIfConnectionLost();
+    requireDirectRendering(direct);
     makeCurrent();
+    requireGlForTheScene("on the X display");
     enableSwapInterval();
 }
 

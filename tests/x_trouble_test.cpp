@@ -11,6 +11,7 @@
 
 #include "stop_signals.h"
 #include "support/program_support.h"
+#include "support/test_seed.h"
 
 #include <X11/Xlib.h>
 
@@ -31,12 +32,6 @@ std::string hexId(Window window) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%lx", window);
     return text;
-}
-
-// Seeded anew each time, and said in every failure, so that a failing set of moments can be run again.
-std::mt19937 seededRandom(unsigned& seed) {
-    seed = std::random_device{}();
-    return std::mt19937(seed);
 }
 
 struct TimedRun {
@@ -72,10 +67,9 @@ TEST(XServerLossTest, ServerKilledAtAnyMomentEndsTheRunWithOneLineNeverBySignal)
     const auto xvfbBinary = findXvfb();
     if (!xvfbBinary) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
     ScratchDir scratch;
-    unsigned seed = 0;
-    auto random = seededRandom(seed);
+    TestSeed seed;  // a failing set of moments can be run again
+    auto random = seed.generator();
     std::uniform_int_distribution<int> moment(0, kLatestMs);
-    SCOPED_TRACE("seed " + std::to_string(seed));
 
     for (int first = 0; first < kRuns; first += kAtOnce) {
         std::vector<std::unique_ptr<Xvfb>> servers;
@@ -123,10 +117,9 @@ TEST(XServerLossTest, GivenWindowDestroyedAtAnyMomentEndsTheRunCleanly) {
     if (!xvfbBinary) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
     ScratchDir scratch;
     Xvfb xvfb(*xvfbBinary);
-    unsigned seed = 0;
-    auto random = seededRandom(seed);
+    TestSeed seed;  // a failing set of moments can be run again
+    auto random = seed.generator();
     std::uniform_int_distribution<int> moment(0, kLatestMs);
-    SCOPED_TRACE("seed " + std::to_string(seed));
 
     for (int first = 0; first < kRuns; first += kAtOnce) {
         std::vector<Window> windows;
@@ -182,10 +175,9 @@ TEST(XServerLossTest, GivenWindowDestroyedJustBeforeAFrameDrawsIntoItEndsTheRunC
     if (!xvfbBinary) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
     constexpr int kMidFrameRuns = 12;
     ScratchDir scratch;
-    unsigned seed = 0;
-    auto random = seededRandom(seed);
+    TestSeed seed;  // a failing set of moments can be run again
+    auto random = seed.generator();
     std::uniform_int_distribution<int> moment(0, 300);
-    SCOPED_TRACE("seed " + std::to_string(seed));
 
     std::vector<std::unique_ptr<Xvfb>> servers;
     std::vector<std::future<std::unique_ptr<Xvfb>>> starting;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,7 +281,8 @@ class Xvfb {
 public:
     static constexpr int kWidth = 800, kHeight = 600;
 
-    explicit Xvfb(const fs::path& binary, int depth = 24) {
+    // `extraArgs` go to the server as they are, e.g. "+iglx".
+    explicit Xvfb(const fs::path& binary, int depth = 24, const std::vector<std::string>& extraArgs = {}) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         // The server says its display number on fd 3 once it is ready to take connections.
@@ -291,6 +295,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x" + std::to_string(depth);
         std::vector<std::string> args{binary.string(), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -307,10 +312,18 @@ public:
         char c = 0;
         while (poll(&readable, 1, 20000) == 1 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
         close(ends[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not say its display");
+        // A server that fails to start is not left running, its socket with it.
+        if (number.empty()) {
+            endServer(SIGKILL);
+            throw std::runtime_error("Xvfb did not say its display");
+        }
+        mNumber = number;
         mName = ":" + number;
         mDisplay = XOpenDisplay(mName.c_str());
-        if (!mDisplay) throw std::runtime_error("cannot connect to Xvfb at " + mName);
+        if (!mDisplay) {
+            endServer(SIGKILL);
+            throw std::runtime_error("cannot connect to Xvfb at " + mName);
+        }
     }
     ~Xvfb() {
         if (mPid < 0) return;
@@ -327,9 +340,7 @@ public:
         if (mPid < 0) return;
         if (mDisplay) XCloseDisplay(mDisplay);
         mDisplay = nullptr;
-        kill(mPid, signal);
-        waitpid(mPid, nullptr, 0);
-        mPid = -1;
+        endServer(signal);
     }
     // Stops and continues the server (SIGSTOP, SIGCONT): its clients then wait on it.
     void pauseServer() { kill(mPid, SIGSTOP); }
@@ -386,8 +397,34 @@ public:
         return found;
     }
 
+    // Where the server of that display number has its socket file.
+    static fs::path socketPath(const std::string& number) { return "/tmp/.X11-unix/X" + number; }
+
 private:
+    void endServer(int signal) {
+        kill(mPid, signal);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+        if (!mNumber.empty()) removeSocketLeftBehind(mNumber);
+    }
+
+    // A server ended by a signal it cannot catch leaves its socket file behind. It is removed while this
+    // process holds the display's abstract address, which every server on Linux also listens on: no new
+    // server can take the number meanwhile, and when one already has, the file is that server's own.
+    static void removeSocketLeftBehind(const std::string& number) {
+        const std::string path = socketPath(number).string();
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, path.data(), path.size());  // abstract: a NUL, then the path
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) unlink(path.c_str());
+        close(fd);
+    }
+
     pid_t mPid = -1;
+    std::string mNumber;
     std::string mName;
     Display* mDisplay = nullptr;
 };

@@ -1,0 +1,18 @@
+# A test program's own temp folder (see CMakeLists.txt). MODE "prepare" makes it fresh and empty;
+# MODE "check" fails, naming what is in it, unless the program's tests left it empty, then removes it.
+if(NOT FOLDER)
+  message(FATAL_ERROR "temp_folder.cmake needs -DFOLDER=...")
+endif()
+if(MODE STREQUAL "prepare")
+  file(REMOVE_RECURSE "${FOLDER}")
+  file(MAKE_DIRECTORY "${FOLDER}")
+elseif(MODE STREQUAL "check")
+  file(GLOB left RELATIVE "${FOLDER}" LIST_DIRECTORIES true "${FOLDER}/*" "${FOLDER}/.*")
+  file(REMOVE_RECURSE "${FOLDER}")
+  if(left)
+    list(JOIN left ", " names)
+    message(FATAL_ERROR "the tests left this in their temp folder: ${names}")
+  endif()
+else()
+  message(FATAL_ERROR "temp_folder.cmake: MODE is prepare or check, not \"${MODE}\"")
+endif()
