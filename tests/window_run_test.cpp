@@ -82,13 +82,14 @@ TEST_F(ProgramOnXvfbTest, FrameRateReportsEachPeriodsOwnRateNearThirty) {
         ASSERT_TRUE(std::regex_match(line, match, report)) << line;
         rates.push_back(std::stod(match[1]));
     }
-    // Each figure counts only its own period's frames: not a measure of speed, so the bounds are wide,
-    // but a count carried over would give about twice the rate in the second report.
+    // Each figure counts only its own period's frames. Not a measure of speed: the bounds are wide, the
+    // upper one above the 30 frames per second the program never exceeds, and a slow run may report
+    // little; but a count carried over from the first period would give the sum of both rates, about
+    // 60, in the second report.
     for (const double rate : rates) {
         EXPECT_GE(rate, 5.0) << readFile(out);
-        EXPECT_LE(rate, 40.0) << readFile(out);
+        EXPECT_LE(rate, 35.0) << readFile(out);
     }
-    EXPECT_LT(rates[1], rates[0] * 1.5) << readFile(out);
 }
 
 // ---------------------------------------------------------------------------------------------------
