@@ -74,12 +74,13 @@ private:
     int mFrames = 0;
 };
 
-void reportOversize(const X11View& view) {
+void reportOversize(const X11View& view, const Options& options) {
     const auto size = view.getSize();
     char id[24];
     std::snprintf(id, sizeof id, "0x%lx", view.window());
-    std::cerr << "morvane: window " << id << " is " << size.x << "x" << size.y << ", larger than OpenGL can draw here ("
-              << view.getMaxSide() << " per side); nothing is drawn until it is smaller" << std::endl;
+    std::cerr << "morvane: " << (options.target == Target::Root ? "the root window " : "window ") << id << " is "
+              << size.x << "x" << size.y << ", larger than OpenGL can draw here (" << view.getMaxSide()
+              << " per side); nothing is drawn until it is smaller" << std::endl;
 }
 
 timespec toTimespec(Clock::duration duration) {
@@ -140,7 +141,7 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
             // A window larger than the context can draw looks empty to the driver: nothing is drawn
             // until it is smaller again, and then the application starts anew at its size.
             const bool fits = view.fitsContext();
-            if (!fits && !oversizeReported) reportOversize(view);
+            if (!fits && !oversizeReported) reportOversize(view, options);
             oversizeReported = !fits;
             if (!fits) {
                 clock.frameRun(now);
