@@ -16,8 +16,9 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
-#include "options.h"
 #include "shared_library.h"
+// UsageError: a window OpenGL cannot draw into is a bad request.
+#include "options.h"
 
 namespace morvane::host::drawable_limit {
 
@@ -240,23 +241,8 @@ void X11View::createContext(int samples, cinder::app::PlatformView* shareWith) {
     if (!context) mDisplay->exitIfConnectionLost();
     if (!context) throw std::runtime_error("cannot make an OpenGL context for window " + hex(mWindow));
     mContext = {dpy, context};
-    learnMaxSideUnbound();
     makeCurrent();
     enableSwapInterval();
-}
-
-void X11View::learnMaxSideUnbound() {
-    // Asked on no drawable at all where the driver allows it, so that the first binding to the window
-    // already goes by the limit; elsewhere that binding sees an empty window (see makeCurrent), and
-    // the next frame the window as it is.
-    Display* dpy = mDisplay->get();
-    drawable_limit::set(dpy, mWindow, 0);
-    if (glXMakeContextCurrent(dpy, None, None, mContext.get())) learnMaxSide();
-}
-
-void X11View::learnMaxSide() {
-    mMaxSide = maxDrawableSide();
-    drawable_limit::set(mDisplay->get(), mWindow, static_cast<unsigned>(mMaxSide));
 }
 
 void X11View::chooseConfigForNewWindow(int samples) {
@@ -354,10 +340,25 @@ void X11View::enableSwapInterval() {
         glXSwapIntervalMESA(1);
 }
 
+void X11View::learnMaxSideUnbound() {
+    // Asked on no drawable at all where the driver allows it, so that the first binding to the window
+    // already goes by the limit; elsewhere that binding sees an empty window, and the next frame the
+    // window as it is.
+    Display* dpy = mDisplay->get();
+    drawable_limit::set(dpy, mWindow, 0);
+    if (glXMakeContextCurrent(dpy, None, None, mContext.get())) learnMaxSide();
+}
+
+void X11View::learnMaxSide() {
+    mMaxSide = maxDrawableSide();
+    drawable_limit::set(mDisplay->get(), mWindow, static_cast<unsigned>(mMaxSide));
+}
+
 void X11View::makeCurrent() {
     if (!mContext) throw std::logic_error("X11View::makeCurrent before createContext");
     if (glXGetCurrentContext() == mContext.get() && glXGetCurrentDrawable() == mWindow) return;
     GlxFaultGuard guard(mDisplay->get());
+    if (mMaxSide == 0) learnMaxSideUnbound();
     if (!glXMakeCurrent(mDisplay->get(), mWindow, mContext.get())) {
         mDisplay->exitIfConnectionLost();
         throw std::runtime_error("cannot make the OpenGL context current on window " + hex(mWindow));
