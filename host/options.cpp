@@ -286,6 +286,8 @@ std::string usageText() {
            "A window given by --window-id, or else by XSCREENSAVER_WINDOW when it is set, is where to draw\n"
            "whatever --root or --window say, as for every xscreensaver hack; --headless ignores\n"
            "XSCREENSAVER_WINDOW and cannot go with --window-id, --root or --window.\n"
+           "A window that changes size gets a new scene at its new size once the size has held for 0.3 s;\n"
+           "one larger than OpenGL can draw is left undrawn, with one line, until it is smaller.\n"
            "\n"
            "Options:\n"
            "  --size WxH             size of the new window or the headless view (default 1280x720), each\n"
@@ -302,8 +304,8 @@ std::string usageText() {
            "and with its value after '=' (--size=640x480).\n"
            "SIGTERM, SIGINT and SIGHUP, or closing the window, stop it cleanly.\n"
            "Exit status: 0 when stopped, 1 when the screen saver failed to start or run, 2 for bad options,\n"
-           "a request it cannot honour, a display or window that is not there, or a snapshot that cannot be\n"
-           "written where it was asked for.\n";
+           "a request it cannot honour, a display or window that is not there or that OpenGL cannot draw\n"
+           "into, or a snapshot that cannot be written where it was asked for.\n";
 }
 
 }  // namespace morvane::host

@@ -18,6 +18,13 @@ namespace {
 
 using Clock = FrameClock::Clock;
 
+// The application starts anew at a view's new size once the size has held this long, so that a window
+// being dragged larger, as the settings dialog's preview is, does not restart it at every step.
+constexpr std::chrono::milliseconds kResizeSettleTime{300};
+
+// --fps reports once per period.
+constexpr std::chrono::seconds kFrameRateReportPeriod{5};
+
 std::shared_ptr<X11Display> openDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
@@ -54,7 +61,7 @@ public:
     void frameShown(Clock::time_point now) {
         ++mFrames;
         const std::chrono::duration<double> elapsed = now - mSince;
-        if (elapsed.count() >= 5.0) {
+        if (elapsed >= kFrameRateReportPeriod) {
             std::cout << "morvane: " << static_cast<int>(mFrames / elapsed.count() * 10 + 0.5) / 10.0
                       << " frames per second" << std::endl;
             mFrames = 0;
@@ -66,6 +73,15 @@ private:
     Clock::time_point mSince;
     int mFrames = 0;
 };
+
+void reportOversize(const X11View& view, const Options& options) {
+    const auto size = view.getSize();
+    char id[24];
+    std::snprintf(id, sizeof id, "0x%lx", view.window());
+    std::cerr << "morvane: " << (options.target == Target::Root ? "the root window " : "window ") << id << " is "
+              << size.x << "x" << size.y << ", larger than OpenGL can draw here (" << view.getMaxSide()
+              << " per side); nothing is drawn until it is smaller" << std::endl;
+}
 
 timespec toTimespec(Clock::duration duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
@@ -99,6 +115,9 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
 
     FrameClock clock(std::chrono::duration<double>(layer.getAnimationInterval()), Clock::now());
     FrameRateReport frameRate(Clock::now());
+    bool resizePending = false;  // since the last restart
+    Clock::time_point resizedAt{};
+    bool oversizeReported = false;
     bool running = true;
     while (running) {
         // Xlib may have queued events while the last frame talked to the server; those never wake poll.
@@ -106,7 +125,11 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
             XEvent event;
             XNextEvent(dpy, &event);
             switch (view.handleEvent(event)) {
-            case X11View::Event::Resized: layer.viewResized(id); break;
+            case X11View::Event::Resized:
+                layer.viewResized(id);
+                resizePending = true;
+                resizedAt = Clock::now();
+                break;
             case X11View::Event::Closed: running = false; break;
             case X11View::Event::Nothing: break;
             }
@@ -115,7 +138,21 @@ int runOnX11(cinder::app::ScreenSaverLayer& layer, const Options& options, StopS
 
         const auto now = Clock::now();
         if (clock.isDue(now)) {
+            // A window larger than the context can draw looks empty to the driver: nothing is drawn
+            // until it is smaller again, and then the application starts anew at its size.
+            const bool fits = view.fitsContext();
+            if (!fits && !oversizeReported) reportOversize(view, options);
+            oversizeReported = !fits;
+            if (!fits) {
+                clock.frameRun(now);
+                continue;
+            }
             try {
+                if (resizePending && now - resizedAt >= kResizeSettleTime) {
+                    // The application sizes its buffer and its camera's aspect to the view at setup.
+                    layer.restartApp();
+                    resizePending = false;
+                }
                 layer.animateOneFrame(id);
                 if (layer.needsDisplay(id) && view.isViewable()) {
                     layer.display(id);

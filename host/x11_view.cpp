@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -11,10 +13,34 @@
 #include <unistd.h>
 
 #include <X11/Xlib-xcb.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
 #include "gl_requirements.h"
 #include "shared_library.h"
+// UsageError: a window OpenGL cannot draw into is a bad request.
+#include "options.h"
+
+namespace morvane::host::drawable_limit {
+
+// The largest side the context on a window can draw, kept with the window in Xlib's own per-display
+// table of window data, where the XGetGeometry below can find it. 0 while the context has not said yet.
+XContext table() { return XStringToContext("morvane-drawable-limit"); }
+
+void set(Display* display, Window window, unsigned limit) {
+    XSaveContext(display, window, table(), reinterpret_cast<XPointer>(static_cast<std::uintptr_t>(limit)));
+}
+
+void forget(Display* display, Window window) { XDeleteContext(display, window, table()); }
+
+// nullopt for a drawable that is none of this program's views.
+std::optional<unsigned> find(Display* display, Drawable drawable) {
+    XPointer data = nullptr;
+    if (XFindContext(display, drawable, table(), &data) != 0) return std::nullopt;
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(data));
+}
+
+}  // namespace morvane::host::drawable_limit
 
 // Mesa's software GLX asks the size of the window it draws into with XGetGeometry and uses the answer
 // without checking that the call succeeded. When another client has destroyed the window (the daemon
@@ -22,6 +48,9 @@
 // whatever its stack held as the window's size. This program's definition, exported from the
 // executable, comes before Xlib's: it answers a failed call with an empty drawable, which the driver
 // then treats as having nothing to draw into, until the run loop reads the window's DestroyNotify.
+// A view's window wider or taller than its context can draw (any client may grow a window to
+// 32767x32767) is answered as empty too: the driver would otherwise size its buffers and its XPutImage
+// from it, past what it can hold. The run loop draws nothing into such a window.
 extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y, unsigned* width,
                                unsigned* height, unsigned* borderWidth, unsigned* depth) {
     using Function = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
@@ -29,7 +58,11 @@ extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root
     *root = 0;
     *x = *y = 0;
     *width = *height = *borderWidth = *depth = 0;
-    return xlib(display, drawable, root, x, y, width, height, borderWidth, depth);
+    const Status status = xlib(display, drawable, root, x, y, width, height, borderWidth, depth);
+    if (const auto limit = morvane::host::drawable_limit::find(display, drawable);
+        limit && (*width > *limit || *height > *limit))
+        *width = *height = 0;
+    return status;
 }
 
 namespace morvane::host {
@@ -81,6 +114,21 @@ int configAttribute(Display* display, GLXFBConfig config, int attribute) {
 
 // libepoxy aborts the program when it cannot load libGL for GLX.
 void requireLibGl() { loadSharedLibrary({"libGL.so.1"}, "OpenGL for X (from libgl1 and libglx-mesa0)"); }
+
+// The largest side of a drawable the current context can draw: the viewport, the textures and (from
+// OpenGL 3.0) the renderbuffers the kit makes at the window's size all have to fit.
+int maxDrawableSide() {
+    GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    // An older context flags the renderbuffer query as an unknown name; nothing else should see that.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    int side = std::min({viewport[0], viewport[1], texture});
+    if (renderbuffer > 0) side = std::min(side, renderbuffer);
+    return std::max(side, 0);
+}
 
 struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
@@ -165,6 +213,7 @@ std::unique_ptr<X11View> X11View::existingWindow(std::shared_ptr<X11Display> dis
 X11View::~X11View() {
     GlxFaultGuard guard(mDisplay->get());
     if (mContext && glXGetCurrentContext() == mContext.get()) glXMakeCurrent(mDisplay->get(), 0, nullptr);
+    if (mWindow) drawable_limit::forget(mDisplay->get(), mWindow);
 }
 
 void X11View::createContext(int samples, cinder::app::PlatformView* shareWith) {
@@ -253,9 +302,10 @@ void X11View::chooseConfigForVisual(int samples) {
         }
     }
     if (!mConfig) mDisplay->exitIfConnectionLost();
+    // Asked for by the caller, like an input-only window: a bad request.
     if (!mConfig)
-        throw std::runtime_error("window " + hex(mWindow) + " has visual " + hex(mVisual) +
-                                 ", which OpenGL cannot draw into");
+        throw UsageError(std::string(mKind == Kind::Root ? "the root window " : "window ") + hex(mWindow) +
+                         " has visual " + hex(mVisual) + ", which OpenGL cannot draw into");
 }
 
 void X11View::makeNewWindow() {
@@ -295,14 +345,30 @@ void X11View::enableSwapInterval() {
         glXSwapIntervalMESA(1);
 }
 
+void X11View::learnMaxSideUnbound() {
+    // Asked on no drawable at all where the driver allows it, so that the first binding to the window
+    // already goes by the limit; elsewhere that binding sees an empty window, and the next frame the
+    // window as it is.
+    Display* dpy = mDisplay->get();
+    drawable_limit::set(dpy, mWindow, 0);
+    if (glXMakeContextCurrent(dpy, None, None, mContext.get())) learnMaxSide();
+}
+
+void X11View::learnMaxSide() {
+    mMaxSide = maxDrawableSide();
+    drawable_limit::set(mDisplay->get(), mWindow, static_cast<unsigned>(mMaxSide));
+}
+
 void X11View::makeCurrent() {
     if (!mContext) throw std::logic_error("X11View::makeCurrent before createContext");
     if (glXGetCurrentContext() == mContext.get() && glXGetCurrentDrawable() == mWindow) return;
     GlxFaultGuard guard(mDisplay->get());
+    if (mMaxSide == 0) learnMaxSideUnbound();
     if (!glXMakeCurrent(mDisplay->get(), mWindow, mContext.get())) {
         mDisplay->exitIfConnectionLost();
         throw std::runtime_error("cannot make the OpenGL context current on window " + hex(mWindow));
     }
+    if (mMaxSide == 0) learnMaxSide();
 }
 
 void X11View::present() {

@@ -129,6 +129,12 @@ public:
     // Asks the server whether the window is still there.
     bool windowExists() const;
 
+    // Whether the window is no wider or taller than the context can draw. A window that is (another
+    // client may grow it to 32767x32767) looks empty to the GL driver, and nothing is drawn into it.
+    bool fitsContext() const { return mSize.x <= mMaxSide && mSize.y <= mMaxSide; }
+    // The largest side the context can draw; known once the context is made.
+    int getMaxSide() const { return mMaxSide; }
+
     // False for an input-only window, which has no pixels to draw into.
     bool canBeDrawnInto() const { return !mInputOnly; }
     Window window() const { return mWindow; }
@@ -141,6 +147,8 @@ private:
     void chooseConfigForNewWindow(int samples);
     void chooseConfigForVisual(int samples);
     void makeNewWindow();
+    void learnMaxSideUnbound();
+    void learnMaxSide();
     void enableSwapInterval();
 
     std::shared_ptr<X11Display> mDisplay;
@@ -155,6 +163,7 @@ private:
     GLXFBConfig mConfig = nullptr;
     bool mDoubleBuffered = false;
     int mSamples = 0;
+    int mMaxSide = 0;
     // Released in reverse order: the context before the window, the window before its colormap.
     XOwned<Colormap, FreeXColormap> mColormap;
     XOwned<Window, DestroyXWindow> mOwnWindow;

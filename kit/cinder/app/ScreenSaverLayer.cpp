@@ -124,6 +124,27 @@ void ScreenSaverLayer::display(ViewId id) {
 
 void ScreenSaverLayer::viewResized(ViewId id) { find(id).needsWindowSetUp = true; }
 
+void ScreenSaverLayer::restartApp() {
+    if (!mApp) return;
+    for (auto& view : mViews) {
+        view->askedForRedraw = true;
+        view->redrawPending = false;
+        view->needsWindowSetUp = true;
+    }
+    struct ActiveViewReset {
+        View*& active;
+        ~ActiveViewReset() { active = nullptr; }
+    } reset{mActive};
+    std::unique_ptr<AppScreenSaver> app(std::exchange(mApp, nullptr));
+    mSetupDone = false;
+    // The application's shutdown and destructor may need a context, as at the last view's stop.
+    if (!mViews.empty()) {
+        mActive = mViews.front().get();
+        mActive->platform->makeCurrent();
+    }
+    app->shutdown();
+}
+
 void ScreenSaverLayer::stopView(ViewId id) {
     const View* known = &find(id);
     auto it = std::find_if(mViews.begin(), mViews.end(), [known](const auto& view) { return view.get() == known; });

@@ -44,6 +44,9 @@ public:
     void display(ViewId id);
     // The view's size changed: its window set-up runs again at its next tick.
     void viewResized(ViewId id);
+    // Shuts down and deletes the application, keeping the views and their contexts; the next tick
+    // makes a new one and sets it up at the views' sizes, as at a start. Nothing when there is none.
+    void restartApp();
     // Removes the view; with the last one, shutdown and delete the application.
     void stopView(ViewId id);
 
