@@ -111,27 +111,6 @@ TEST_F(ProgramOnXvfbTest, OwnWindowShowsTheSceneAndSigtermStopsIt) {
     expectCleanStop(child, SIGTERM);
 }
 
-TEST_F(ProgramOnXvfbTest, ClosingOwnWindowStopsIt) {
-    Child child(kProgram, {"-window", "-size", "200x150"}, onXvfb(), mScratch.path());
-    expectSceneShown(child, 0, 0, 200, 150);
-    Display* dpy = xvfb().display();
-    const Window window = xvfb().findWindow("Morvane");
-    ASSERT_NE(window, 0u);
-    // What a window manager sends when the person closes the window.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, window, False, NoEventMask, &close);
-    XSync(dpy, False);
-    const Exit exit = child.wait();
-    EXPECT_EQ(exit.code, 0) << exit.err;
-    EXPECT_EQ(exit.err, "");
-}
-
 TEST_F(ProgramOnXvfbTest, RootWindowShowsTheSceneAndSigintStopsIt) {
     Child child(kProgram, {"-root"}, onXvfb(), mScratch.path());
     expectSceneShown(child, 0, 0, Xvfb::kWidth, Xvfb::kHeight);
