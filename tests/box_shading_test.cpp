@@ -140,3 +140,21 @@ TEST_F(BoxShading, TheFadeFollowsTheDistanceFromTheEyeNotTheDepthAlongTheView) {
     const Rgb unfaded = pixelOf(near_, cam, close);
     EXPECT_GT(int(straight[2]), int(unfaded[2]) + 20) << text(straight) << " far, " << text(unfaded) << " close by";
 }
+
+// A dissolving box is drawn under a shrinking scale: seen square-on, a box scaled to a quarter
+// shades exactly like a box drawn that small, and does not light up as it shrinks.
+TEST_F(BoxShading, AShrunkenBoxShadesLikeAWholeOne) {
+    const auto cam = camera({0, 0, 20}, {0, 0, 0}, {0, 1, 0});
+    const auto whole = shaded(cam, [] { cinder::gl::drawCube({0, 0, 0}, {10, 10, 10}); });
+    const Rgb expected = pixelAt(whole, kSize / 2, kSize / 2);
+    ASSERT_NE(expected, (Rgb{255, 255, 255}));
+    for (double scale : {0.5, 0.25, 0.1}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        const auto shrunk = shaded(cam, [scale] {
+            glScaled(scale, scale, scale);
+            cinder::gl::drawCube({0, 0, 0}, Vec3<float>(10, 10, 10) * static_cast<float>(1 / scale));
+        });
+        const Rgb seen = pixelAt(shrunk, kSize / 2, kSize / 2);
+        EXPECT_TRUE(near(seen, expected)) << text(seen) << " shrunk, " << text(expected) << " whole";
+    }
+}
