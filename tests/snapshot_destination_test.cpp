@@ -161,6 +161,12 @@ TEST(SnapshotDestinationTest, FoldersMadeForAPictureThatIsNotWrittenAreRemoved) 
     EXPECT_EQ(exit.code, 2);
     EXPECT_EQ(exit.err, "morvane: cannot write " + refused.string() + ": " + std::strerror(EISDIR) + "\n");
 
+    // Refused once its folder is made: a name longer than any folder takes.
+    const fs::path tooLong = folder / "made" / (std::string(252, 'n') + ".png");
+    exit = runMorvane(headless(tooLong), {}, scratch.path());
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_EQ(exit.err, "morvane: cannot write " + tooLong.string() + ": " + std::strerror(ENAMETOOLONG) + "\n");
+
     const fs::path nested = folder / "made" / "deeper" / "shot.png";
     // Too big for the limit once written, after the folders were made.
     Child tooBig(kProgram, {"--headless", "--size", "640x480", "--frames", "2", "--snapshot", nested.string()}, {},
