@@ -314,26 +314,38 @@ TEST(SnapshotDestinationTest, AForcedStopWhileWritingLeavesNoTemporaryFile) {
 // ---------------------------------------------------------------------------------------------------
 // Out of memory
 
-// An address-space limit below what the framebuffer needs (6553x6553 at two samples, about 700 MB) but
-// above what the program needs to start: the line says memory ran out, and what was being made. One
-// malloc arena keeps the program's own use the same from run to run.
+// Address-space limits that let the program start but not make the framebuffer (6553x6553 at two
+// samples, about 700 MB), or make it and draw but not read back the 8192x8192 picture: the line says
+// memory ran out, and what was being made. One malloc arena keeps the program's own use the same from run
+// to run.
+template <rlim_t kMegabytes>
+void limitAddressSpace() {
+    const rlimit limit{kMegabytes << 20, kMegabytes << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
 TEST(SnapshotDestinationTest, OutOfMemoryIsNamedWithWhatWasBeingMade) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitized program reserves terabytes of shadow memory and cannot run under RLIMIT_AS";
 #endif
     ScratchDir scratch;
     const fs::path shot = scratch.path() / "shot.png";
-    Child child(kProgram, {"--headless", "--size", "8192x8192", "--frames", "1", "--snapshot", shot.string()},
-                {{"MALLOC_ARENA_MAX", "1"}}, scratch.path(), [] {
-                    const rlimit limit{700ul << 20, 700ul << 20};
-                    setrlimit(RLIMIT_AS, &limit);
-                });
-    const Exit exit = child.wait();
-    EXPECT_EQ(exit.signal, 0);
-    EXPECT_EQ(exit.code, 1);
-    EXPECT_TRUE(exit.err.starts_with("morvane: out of memory while making the framebuffer 6553x6553")) << exit.err;
-    EXPECT_EQ(linesOf(exit.err).size(), 1u) << exit.err;
-    EXPECT_FALSE(fs::exists(shot));
+    const std::pair<BeforeExec, std::string> cases[] = {
+        {limitAddressSpace<700>, "morvane: out of memory while making the framebuffer 6553x6553"},
+        {limitAddressSpace<1250>, "morvane: out of memory while reading back the 8192x8192 picture for the snapshot " +
+                                      shot.string() + "\n"},
+    };
+    for (const auto& [limit, expected] : cases) {
+        SCOPED_TRACE(expected);
+        Child child(kProgram, {"--headless", "--size", "8192x8192", "--frames", "1", "--snapshot", shot.string()},
+                    {{"MALLOC_ARENA_MAX", "1"}}, scratch.path(), limit);
+        const Exit exit = child.wait();
+        EXPECT_EQ(exit.signal, 0);
+        EXPECT_EQ(exit.code, 1);
+        EXPECT_TRUE(exit.err.starts_with(expected)) << exit.err;
+        EXPECT_EQ(linesOf(exit.err).size(), 1u) << exit.err;
+        EXPECT_FALSE(fs::exists(shot));
+    }
 }
 
 }  // namespace
