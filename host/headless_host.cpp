@@ -1,7 +1,9 @@
 #include "headless_host.h"
 
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 #include <vector>
 
 #include "egl_headless.h"
@@ -12,60 +14,87 @@ namespace morvane::host {
 
 namespace {
 
-// A file for each snapshot, made before any frame is drawn, so that a destination that cannot take a
-// picture is known at once rather than after all the frames. The person named that place: a bad request.
-std::vector<PendingFile> makeSnapshotFiles(const std::filesystem::path& snapshot, std::size_t count) {
-    std::vector<PendingFile> files;
-    if (snapshot.empty()) return files;
+// The files for the snapshots, checked before any frame is drawn, so that a destination that cannot
+// take a picture is known at once rather than after all the frames. The person named that place: a bad
+// request.
+std::unique_ptr<PendingFiles> checkSnapshotFiles(const std::filesystem::path& snapshot, std::size_t count) {
     try {
-        for (const auto& path : snapshotPaths(snapshot, count)) {
-            if (path.has_parent_path()) {
-                std::error_code error;
-                std::filesystem::create_directories(path.parent_path(), error);
-                if (error) throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
-            }
-            files.emplace_back(path);
-        }
+        return std::make_unique<PendingFiles>(snapshot.empty() ? std::vector<std::filesystem::path>()
+                                                               : snapshotPaths(snapshot, count));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what());
     }
-    return files;
+}
+
+std::string sizeText(cinder::Vec2<int> size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+
+// Runs the action; running out of memory in it becomes an error that says so and names what was being made,
+// as "std::bad_alloc" alone tells the person nothing.
+template <typename Action>
+decltype(auto) naming(const std::string& what, Action&& action) {
+    try {
+        return action();
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("out of memory while " + what);
+    }
 }
 
 }  // namespace
 
 int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, StopSignals& signals,
                 std::ostream& out) {
+    // Whatever a forced stop ends, it is not an X display's fault here.
+    const std::string drawing = "drawing headless with the GL driver";
+    signals.busyWith(drawing);
     const auto display = EglDisplay::open();
-    auto snapshots = makeSnapshotFiles(options.snapshot, options.sizes.size());
+    auto snapshots = checkSnapshotFiles(options.snapshot, options.sizes.size());
+    signals.busyWith(drawing, snapshots->undo());
     std::vector<HeadlessView*> views;
     std::vector<cinder::app::ScreenSaverLayer::ViewId> ids;
     for (const auto size : options.sizes) {
-        auto view = std::make_unique<HeadlessView>(display, size);
-        views.push_back(view.get());
-        ids.push_back(layer.startView(std::move(view)));
+        naming("making the " + sizeText(size) + " view", [&] {
+            auto view = std::make_unique<HeadlessView>(display, size);
+            views.push_back(view.get());
+            ids.push_back(layer.startView(std::move(view)));
+        });
     }
     keepGlDriversLoaded();
 
     int frame = 0;
     for (; frame < options.frames && !signals.received(); ++frame) {
-        for (const auto id : ids) {
-            layer.animateOneFrame(id);
-            if (layer.needsDisplay(id)) layer.display(id);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            naming("drawing the " + sizeText(options.sizes[i]) + " view", [&] {
+                layer.animateOneFrame(ids[i]);
+                if (layer.needsDisplay(ids[i])) layer.display(ids[i]);
+            });
         }
     }
 
-    if (!snapshots.empty() && signals.received()) {
+    if (!snapshots->empty() && signals.received()) {
         out << "morvane: stopped before the snapshot, after " << frame << " of " << options.frames
             << " frames; nothing written" << std::endl;
-    } else if (!snapshots.empty()) {
+    } else if (!snapshots->empty()) {
         // Every picture is complete before any of them replaces an older one.
-        for (std::size_t i = 0; i < views.size(); ++i) snapshots[i].write(encodePng(views[i]->snapshot()));
         for (std::size_t i = 0; i < views.size(); ++i) {
-            snapshots[i].commit();
-            out << "morvane: wrote " << printable(snapshots[i].path().string()) << " (" << views[i]->getSize().x << "x"
-                << views[i]->getSize().y << ")" << std::endl;
+            PendingFile& file = (*snapshots)[i];
+            const std::string name = printable(file.path().string());
+            signals.busyWith("writing the snapshot " + name, snapshots->undo());
+            const std::string size = sizeText(views[i]->getSize());
+            const auto picture = naming("reading back the " + size + " picture for the snapshot " + name,
+                                        [&] { return views[i]->snapshot(); });
+            file.write(naming("encoding the snapshot " + name, [&] { return encodePng(picture); }));
         }
+        signals.busyWith("writing the snapshot " + printable((*snapshots)[0].path().string()) +
+                             (views.size() > 1 ? " and the others" : ""),
+                         snapshots->undo());
+        snapshots->commit();
+        // Nothing to undo any more: the pictures are the run's result.
+        signals.busyWith(drawing);
+        for (std::size_t i = 0; i < views.size(); ++i)
+            out << "morvane: wrote " << printable((*snapshots)[i].path().string()) << " ("
+                << sizeText(views[i]->getSize()) << ")" << std::endl;
     }
 
     for (const auto id : ids) layer.stopView(id);

@@ -295,7 +295,9 @@ std::string usageText() {
            "  --fps                  print the frame rate every few seconds (window modes)\n"
            "  --frames N             headless: frames to draw before the snapshot (default 90)\n"
            "  --snapshot FILE.png    headless, and required there: where to write the picture; with several\n"
-           "                         views the others go to FILE-2.png, FILE-3.png, ...\n"
+           "                         views the others go to FILE-2.png, FILE-3.png, ... Each replaces the\n"
+           "                         older file (through a symbolic link, its target) only once all are\n"
+           "                         complete, keeping its permissions; a FIFO, device or socket there is refused\n"
            "  --views WxH[,WxH...]   headless: up to " + std::to_string(Options::kMaxViews) +
            " views of these sizes in one run (instead of --size)\n"
            "  -h, --help             show this text and exit\n"

@@ -69,7 +69,7 @@ std::string errorOf(const std::function<void()>& action) {
 
 TEST(PngFileTest, WritesThePictureWithANewFilesPermissionsAndNothingElse) {
     TempDir dir;
-    const fs::path path = dir.write("shot.png", "an older picture");
+    const fs::path path = dir.path() / "shot.png";
     const mode_t previousMask = umask(027);
     morvane::host::writePng(path, gradient(19, 7));
     umask(previousMask);
@@ -83,7 +83,8 @@ TEST(PngFileTest, WritesThePictureWithANewFilesPermissionsAndNothingElse) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"shot.png"});
 }
 
-TEST(PngFileTest, PendingFileIsPrivateBesideThePathAndGoneUnlessCommitted) {
+// No file exists until the picture is written: a run that fails or crashes before then leaves nothing.
+TEST(PngFileTest, PendingFileMakesNothingUntilWrittenAndIsGoneUnlessCommitted) {
     TempDir dir;
     const fs::path path = dir.write("shot.png", "an older picture");
     for (const bool written : {false, true}) {
@@ -94,8 +95,11 @@ TEST(PngFileTest, PendingFileIsPrivateBesideThePathAndGoneUnlessCommitted) {
             temporary = file.temporaryPath();
             EXPECT_EQ(temporary.parent_path(), path.parent_path());
             EXPECT_TRUE(temporary.filename().string().starts_with(".shot.png.")) << temporary;
-            EXPECT_EQ(modeOf(temporary), 0600u);
-            if (written) file.write(morvane::host::encodePng(gradient(4, 4)));
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"shot.png"});
+            if (written) {
+                file.write(morvane::host::encodePng(gradient(4, 4)));
+                EXPECT_TRUE(fs::exists(temporary));
+            }
         }
         EXPECT_FALSE(fs::exists(temporary));
         EXPECT_EQ(contentsOf(path), "an older picture");

@@ -46,6 +46,20 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+// Whether the program run with that argument (a path unique to the test) blocks SIGTERM by now, as it does
+// once it handles the stop signals itself; read from /proc, as the process's id is the fixture's.
+bool blocksStopSignals(const fs::path& argument) {
+    std::error_code ignored;  // processes come and go meanwhile
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string command = readFile(entry.path() / "cmdline");
+        if (command.find(std::string(kProgram) + '\0') != 0 || command.find(argument.string() + '\0') == std::string::npos)
+            continue;
+        for (const auto& line : linesOf(readFile(entry.path() / "status")))
+            if (line.starts_with("SigBlk:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Snapshots
 
@@ -156,11 +170,11 @@ TEST(SnapshotSafetyTest, StopBeforeTheSnapshotSaysSoAndKeepsTheOlderPicture) {
     writeFile(shot, old);
     Child child(kProgram, {"--headless", "--size", "64x48", "--frames", "100000000", "--snapshot", shot.string()}, {},
                 scratch.path());
-    // Its temporary file beside the picture shows that it is past start-up, and the signal is its to handle.
+    // Once it blocks the stop signals it is past start-up, and the signal is its to handle.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (namesIn(folder).size() < 2 && child.running() && std::chrono::steady_clock::now() < deadline)
+    while (!blocksStopSignals(shot) && child.running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(namesIn(folder).size(), 2u) << child.errSoFar();
+    ASSERT_TRUE(blocksStopSignals(shot)) << child.errSoFar();
     child.sendSignal(SIGTERM);
     const Exit exit = child.wait();
 

@@ -45,6 +45,17 @@ void drainErrors() {
     }
 }
 
+// Whether GL_OUT_OF_MEMORY was among the errors raised since the last look; takes them all.
+bool tookOutOfMemory() {
+    bool outOfMemory = false;
+    for (int i = 0; i < 32; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        outOfMemory = outOfMemory || error == GL_OUT_OF_MEMORY;
+    }
+    return outOfMemory;
+}
+
 // Restores the caller's framebuffer and renderbuffer bindings.
 class SavedFramebufferBindings {
 public:
@@ -206,20 +217,31 @@ Fbo::Fbo(int width, int height, const Format& format) : mObj(std::make_shared<Ob
                                                std::to_string(format.numColorBuffers));
 
     SavedFramebufferBindings saved;
+    drainErrors();  // earlier errors are not this framebuffer's
+    // The driver says GL_OUT_OF_MEMORY when it cannot allocate the storage; the framebuffer is then merely
+    // incomplete, and its status alone would blame the size or the format.
+    bool outOfMemory = false;
     if (format.samples > 0) {
-        if (obj.tryMultisampled()) return;
+        const bool complete = obj.tryMultisampled();
+        outOfMemory = tookOutOfMemory();
+        if (complete && !outOfMemory) return;
         obj.reset();
     }
-    if (obj.trySingleSample()) return;
+    const bool complete = obj.trySingleSample();
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    outOfMemory = tookOutOfMemory() || outOfMemory;
+    if (complete && !outOfMemory) return;
     obj.reset();
-    throw FboExceptionInvalidSpecification(
-        "cannot complete the " + description + " (" + statusName(status) +
-        "); check the size (at most " + [] {
-            GLint most = 0;
-            glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
-            return std::to_string(most);
-        }() + " per side, above 0) and that the colour format is renderable");
+    if (outOfMemory) throw FboExceptionInvalidSpecification("out of memory while making the " + description);
+    GLint largest = 0, largestTexture = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+    largest = std::min(largest, largestTexture);
+    if (width < 1 || height < 1 || width > largest || height > largest)
+        throw FboExceptionInvalidSpecification("cannot complete the " + description + " (" + statusName(status) +
+                                               "): each side must be from 1 to " + std::to_string(largest) + " here");
+    throw FboExceptionInvalidSpecification("cannot complete the " + description + " (" + statusName(status) +
+                                           "): the GL does not support this colour format with these samples");
 }
 
 int Fbo::getWidth() const { return mObj ? mObj->width : 0; }

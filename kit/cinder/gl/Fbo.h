@@ -51,7 +51,8 @@ public:
 
     Fbo() = default;
     // Throws FboExceptionInvalidSpecification when neither the multisampled nor the
-    // single-sample framebuffer can be completed.
+    // single-sample framebuffer can be completed, saying why: out of memory, a size beyond the GL's, or
+    // a format the GL does not support.
     Fbo(int width, int height);
     Fbo(int width, int height, const Format& format);
 
