@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 
+#include "stop_signals.h"
 #include "support/spawned_program.h"
 
 namespace {
@@ -150,6 +151,26 @@ TEST(StopRequestsTest, ForcedStopComesAfterTheDocumentedGracePeriodWithOneLine) 
     EXPECT_TRUE(line.ends_with("); ended without cleaning up\n")) << line;
     EXPECT_EQ(linesOf(line).size(), 1u) << line;
     EXPECT_FALSE(fs::exists(scratch.path() / "shot.png"));
+}
+
+// What the forced stop names is what the main thread said it was busy with, escaped; what it was to undo
+// (a temporary file) is undone before the process ends.
+TEST(StopRequestsTest, ForcedStopNamesWhatWasBusyAndUndoesItFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir scratch;
+    const fs::path pending = scratch.path() / ".shot.png.tmp";
+    EXPECT_EXIT(
+        {
+            std::ofstream(pending) << "half a picture";
+            morvane::host::StopSignals signals;
+            signals.busyWith("writing the snapshot \x1b[2J\nshot.png", [&pending] { fs::remove(pending); });
+            kill(getpid(), SIGTERM);
+            for (;;) pause();
+        },
+        ::testing::ExitedWithCode(1),
+        "^morvane: still busy [0-9.]+ s after the stop signal \\(writing the snapshot \\\\x1b\\[2J\\\\nshot\\.png\\); "
+        "ended without cleaning up\n$");
+    EXPECT_FALSE(fs::exists(pending));
 }
 
 // ---------------------------------------------------------------------------------------------------
