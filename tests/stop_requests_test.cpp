@@ -156,12 +156,13 @@ TEST(StopRequestsTest, ForcedStopComesAfterTheDocumentedGracePeriodWithOneLine) 
 // What the forced stop names is what the main thread said it was busy with, escaped; what it was to undo
 // (a temporary file) is undone before the process ends.
 TEST(StopRequestsTest, ForcedStopNamesWhatWasBusyAndUndoesItFirst) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked where it stands (no thread runs yet), so that the child's file is the test's.
+    GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir scratch;
     const fs::path pending = scratch.path() / ".shot.png.tmp";
+    std::ofstream(pending) << "half a picture";
     EXPECT_EXIT(
         {
-            std::ofstream(pending) << "half a picture";
             morvane::host::StopSignals signals;
             signals.busyWith("writing the snapshot \x1b[2J\nshot.png", [&pending] { fs::remove(pending); });
             kill(getpid(), SIGTERM);
