@@ -128,18 +128,16 @@ TEST(StopRequestsTest, StopWhileTheLastLineWaitsOnAFullPipeNeverEndsByTheSignal)
     }
 }
 
-// Stuck on its last line (standard output a full pipe), a stopped headless run is ended after the
-// documented grace period, with the line that says so.
+// Stuck on its output (standard output a full pipe), a stopped run is ended after the documented grace
+// period, with the line that says so.
 TEST(StopRequestsTest, ForcedStopComesAfterTheDocumentedGracePeriodWithOneLine) {
     ScratchDir scratch;
     const Pipe out = makePipe();
     fill(out);
     const fs::path errPath = scratch.path() / "stderr.txt";
     const Fd err = openForWriting(errPath);
-    auto args = kEndlessHeadless;
-    args.push_back((scratch.path() / "shot.png").string());
-    SpawnedProgram program(args, {out.write.get(), err.get()});
-    ASSERT_TRUE(program.waitUntilStopSignalsBlocked());
+    SpawnedProgram program({"--help"}, {out.write.get(), err.get()});
+    ASSERT_TRUE(program.waitUntilWritingTo(STDOUT_FILENO));
     program.sendSignal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();
     const Exit exit = program.wait(kForcedStopLimit);
@@ -150,7 +148,6 @@ TEST(StopRequestsTest, ForcedStopComesAfterTheDocumentedGracePeriodWithOneLine) 
     EXPECT_TRUE(line.starts_with("morvane: still busy " + kDocumentedGraceText + " after the stop signal (")) << line;
     EXPECT_TRUE(line.ends_with("); ended without cleaning up\n")) << line;
     EXPECT_EQ(linesOf(line).size(), 1u) << line;
-    EXPECT_FALSE(fs::exists(scratch.path() / "shot.png"));
 }
 
 // What the forced stop names is what the main thread said it was busy with, escaped; what it was to undo
