@@ -304,7 +304,9 @@ std::string usageText() {
            "\n"
            "Every option may also be written with one dash (-root, -window-id ID), as xscreensaver hacks take them,\n"
            "and with its value after '=' (--size=640x480).\n"
-           "SIGTERM, SIGINT and SIGHUP, or closing the window, stop it cleanly.\n"
+           "SIGTERM, SIGINT and SIGHUP, or closing the window, stop it cleanly; a stop not done 1.5 s after the\n"
+           "signal (time spent stopped aside) ends it anyway, with exit 1. SIGPIPE and SIGXFSZ never end it:\n"
+           "output to a closed pipe is dropped, and a file-size limit makes a failed write.\n"
            "Exit status: 0 when stopped, 1 when the screen saver failed to start or run, 2 for bad options,\n"
            "a request it cannot honour, a display or window that is not there or that OpenGL cannot draw\n"
            "into, or a snapshot that cannot be written where it was asked for.\n";
