@@ -17,12 +17,6 @@ namespace {
 
 using namespace morvane::testing;
 
-std::string hexId(Window window) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", window);
-    return text;
-}
-
 bool allBlack(const cinder::Surface8u& picture) { return traitsOf(picture).blackShare == 1.0; }
 
 // ---------------------------------------------------------------------------------------------------

@@ -15,12 +15,6 @@ namespace {
 
 using namespace morvane::testing;
 
-std::string hexId(Window window) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", window);
-    return text;
-}
-
 // Whether the window lists that protocol in its WM_PROTOCOLS property, as a window manager reads it.
 bool advertises(Display* dpy, Window window, const char* protocol) {
     const Atom wanted = XInternAtom(dpy, protocol, False);

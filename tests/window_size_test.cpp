@@ -16,12 +16,6 @@ namespace {
 
 using namespace morvane::testing;
 
-std::string hexId(Window window) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", window);
-    return text;
-}
-
 // Waits until the program's standard error holds that text, while it keeps running.
 void expectErrorOutput(Child& child, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

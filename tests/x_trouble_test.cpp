@@ -28,12 +28,6 @@ constexpr int kLatestMs = 1500;
 
 const std::string kLostLine = "morvane: lost the connection to the X display\n";
 
-std::string hexId(Window window) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", window);
-    return text;
-}
-
 struct TimedRun {
     std::string how;
     std::chrono::milliseconds endAfter{};

@@ -70,6 +70,13 @@ private:
     fs::path mPath;
 };
 
+// An X id as the program writes it in its lines.
+inline std::string hexId(unsigned long id) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -83,6 +90,42 @@ struct Exit {
     std::string out, err;
 };
 
+// The program's arguments and environment as exec takes them. Nothing of the test's own surroundings
+// leaks in unless a test says so.
+class ExecArguments {
+public:
+    ExecArguments(const fs::path& program, const std::vector<std::string>& args, const Env& envChanges) {
+        Env changes{{"XSCREENSAVER_WINDOW", std::nullopt}};
+        for (const auto& [key, value] : envChanges) changes[key] = value;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('='));
+            if (changes.contains(key)) continue;
+            // A sanitized build's leak checker lists the driver suppressions it used on stderr, which
+            // would spoil the one-line messages under test.
+            if (key == "LSAN_OPTIONS") entry += ":print_suppressions=0";
+            mEnv.push_back(entry);
+        }
+        for (const auto& [key, value] : changes)
+            if (value) mEnv.push_back(key + "=" + *value);
+        mArgs.push_back(program.string());
+        mArgs.insert(mArgs.end(), args.begin(), args.end());
+        for (auto& a : mArgs) mArgv.push_back(a.data());
+        mArgv.push_back(nullptr);
+        for (auto& e : mEnv) mEnvp.push_back(e.data());
+        mEnvp.push_back(nullptr);
+    }
+    ExecArguments(const ExecArguments&) = delete;
+    ExecArguments& operator=(const ExecArguments&) = delete;
+
+    char** argv() { return mArgv.data(); }
+    char** envp() { return mEnvp.data(); }
+
+private:
+    std::vector<std::string> mArgs, mEnv;
+    std::vector<char*> mArgv, mEnvp;
+};
+
 // Runs in the child between fork and exec, e.g. to set a resource limit: async-signal-safe calls only.
 using BeforeExec = void (*)();
 
@@ -92,32 +135,12 @@ public:
     Child(const fs::path& program, const std::vector<std::string>& args, const Env& envChanges,
           const fs::path& scratch, BeforeExec beforeExec = nullptr)
         : mOut(scratch / "stdout.txt"), mErr(scratch / "stderr.txt") {
-        // Nothing of the test's own surroundings leaks in unless a test says so.
-        Env changes{{"XSCREENSAVER_WINDOW", std::nullopt}};
-        for (const auto& [key, value] : envChanges) changes[key] = value;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            if (changes.contains(key)) continue;
-            // A sanitized build's leak checker lists the driver suppressions it used on stderr, which
-            // would spoil the one-line messages under test.
-            if (key == "LSAN_OPTIONS") entry += ":print_suppressions=0";
-            env.push_back(entry);
-        }
-        for (const auto& [key, value] : changes)
-            if (value) env.push_back(key + "=" + *value);
-
-        std::vector<std::string> argStrings{program.string()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        ExecArguments exec(program, args, envChanges);
+        char** argv = exec.argv();
+        char** envp = exec.envp();
 
         if (beforeExec) {
-            spawnWith(beforeExec, program, argv.data(), envp.data());
+            spawnWith(beforeExec, program, argv, envp);
             return;
         }
         posix_spawn_file_actions_t actions;
@@ -125,7 +148,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int error = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const int error = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv, envp);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) {
             mPid = -1;

@@ -104,25 +104,7 @@ public:
     // A file-size limit is set in the child with SIGXFSZ at its default, as `ulimit -f` does.
     SpawnedProgram(const std::vector<std::string>& args, Streams streams, const Env& envChanges = {},
                    std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-        Env changes{{"XSCREENSAVER_WINDOW", std::nullopt}};
-        for (const auto& [key, value] : envChanges) changes[key] = value;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('='));
-            if (changes.contains(key)) continue;
-            if (key == "LSAN_OPTIONS") entry += ":print_suppressions=0";
-            env.push_back(entry);
-        }
-        for (const auto& [key, value] : changes)
-            if (value) env.push_back(key + "=" + *value);
-        std::vector<std::string> argStrings{kProgram.string()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        ExecArguments exec(kProgram, args, envChanges);
 
         const bool limited = fileSizeLimit.has_value();
         const rlimit limit{fileSizeLimit.value_or(0), fileSizeLimit.value_or(0)};
@@ -144,7 +126,7 @@ public:
             dup2(streams.err >= 0 ? streams.err : null, STDERR_FILENO) < 0)
             _exit(127);
         if (limited && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        execve(kProgram.c_str(), argv.data(), envp.data());
+        execve(kProgram.c_str(), exec.argv(), exec.envp());
         _exit(127);
     }
     ~SpawnedProgram() {

@@ -131,18 +131,7 @@ void ScreenSaverLayer::restartApp() {
         view->redrawPending = false;
         view->needsWindowSetUp = true;
     }
-    struct ActiveViewReset {
-        View*& active;
-        ~ActiveViewReset() { active = nullptr; }
-    } reset{mActive};
-    std::unique_ptr<AppScreenSaver> app(std::exchange(mApp, nullptr));
-    mSetupDone = false;
-    // The application's shutdown and destructor may need a context, as at the last view's stop.
-    if (!mViews.empty()) {
-        mActive = mViews.front().get();
-        mActive->platform->makeCurrent();
-    }
-    app->shutdown();
+    endApp(mViews.empty() ? nullptr : mViews.front().get());
 }
 
 void ScreenSaverLayer::stopView(ViewId id) {
@@ -156,14 +145,21 @@ void ScreenSaverLayer::stopView(ViewId id) {
 
     // The last view: the application goes with it, whether or not it was ever set up,
     // and a later start makes a new one.
+    endApp(stopped.get());
+}
+
+void ScreenSaverLayer::endApp(View* withContext) {
     struct ActiveViewReset {
         View*& active;
         ~ActiveViewReset() { active = nullptr; }
     } reset{mActive};
     std::unique_ptr<AppScreenSaver> app(std::exchange(mApp, nullptr));
     mSetupDone = false;
-    mActive = stopped.get();
-    stopped->platform->makeCurrent();
+    // The application's shutdown and destructor may need a context and an active view.
+    if (withContext) {
+        mActive = withContext;
+        withContext->platform->makeCurrent();
+    }
     app->shutdown();
 }
 

@@ -59,6 +59,9 @@ private:
     struct View;
     View& find(ViewId id) const;
     void activate(View& view);
+    // Shuts the application down and deletes it, with that view's context current and the view active
+    // when there is one; the next tick or start makes a new one.
+    void endApp(View* withContext);
     bool everyViewHasAsked() const;
 
     Factory mFactory;
