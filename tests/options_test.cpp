@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,6 +124,11 @@ TEST(OptionsTest, RefusesBadInputWithOneLineSayingWhy) {
         {{"--headless", "--size"}, std::nullopt, "--size needs a value (see --help)"},
         {{"--window-id"}, std::nullopt, "--window-id needs a value (see --help)"},
         {{"--root=yes"}, std::nullopt, "--root takes no value"},
+        // A switch with a value would read as a setting it is not: --fps=0 must not turn the report on.
+        {{"--fps=0"}, std::nullopt, "--fps takes no value"},
+        {{"-window=no"}, std::nullopt, "--window takes no value"},
+        {{"--headless=1", "--snapshot", "a.png"}, std::nullopt, "--headless takes no value"},
+        {{"--help=all"}, std::nullopt, "--help takes no value"},
         {{"--headless", "--size", "0x10"}, std::nullopt,
          "bad size \"0x10\": expected WIDTHxHEIGHT, each from 1 to 16384, e.g. 1280x720"},
         {{"--headless", "--size", "640"}, std::nullopt,
@@ -237,6 +244,10 @@ TEST(OptionsTest, PrintableEscapesOnlyWhatCouldDriveATerminal) {
         {"\x80\xbf\xc1\xbf\xf5\x80\x80\x80\xf4\x90\x80\x80", R"(\x80\xbf\xc1\xbf\xf5\x80\x80\x80\xf4\x90\x80\x80)"},
         {"\xe0\x80\xaf", R"(\xe0\x80\xaf)"},
         {"\xf0\x9f\x93", R"(\xf0\x9f\x93)"},
+        // A four-byte overlong form (of ESC), and a sequence cut short by an ESC that must not be swallowed.
+        {"\xf0\x80\x80\x9b", R"(\xf0\x80\x80\x9b)"},
+        {"\xe2\x82\x1b[2J", R"(\xe2\x82\x1b[2J)"},
+        {"\xf0\x9f\x93\x07", R"(\xf0\x9f\x93\x07)"},
         {"é€\xf4\x8f\xbf\xbf", "é€\xf4\x8f\xbf\xbf"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(printable(text), shown) << shown;
@@ -247,6 +258,44 @@ TEST(OptionsTest, SnapshotsOfLaterViewsAreNumberedBesideTheFirst) {
     EXPECT_EQ(snapshotPaths("out/morvane.png", 3),
               (std::vector<std::filesystem::path>{"out/morvane.png", "out/morvane-2.png", "out/morvane-3.png"}));
     EXPECT_EQ(snapshotPaths("shot", 2), (std::vector<std::filesystem::path>{"shot", "shot-2"}));
+}
+
+// The first line of text that holds key, or "" when none does.
+std::string lineWith(const std::string& text, std::string_view key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(key) != std::string::npos) return line;
+    return "";
+}
+
+// What --help and the README promise about the defaults and the number of views is what the parser does.
+TEST(OptionsTest, HelpAndReadmeStateTheDefaultsAndTheLimitThatApply) {
+    const Options headless = parse({"--headless", "--snapshot", "a.png"});
+    ASSERT_EQ(parse({}).sizes, headless.sizes);
+    const std::string size =
+        "(default " + std::to_string(headless.sizes[0].x) + "x" + std::to_string(headless.sizes[0].y) + ")";
+    const std::string frames = "(default " + std::to_string(headless.frames) + ")";
+    std::size_t mostViews = 0;
+    for (std::string list = "8x8";; list += ",8x8") {
+        try {
+            parse({"--headless", "--snapshot", "a.png", "--views", list});
+        } catch (const UsageError&) {
+            break;
+        }
+        ASSERT_LT(++mostViews, 1000u);
+    }
+    const std::string views = "up to " + std::to_string(mostViews) + " views";
+
+    std::ifstream file(MORVANE_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(file) << "README.md";
+    const std::string readme{std::istreambuf_iterator<char>(file), {}};
+    const std::pair<std::string, std::string> texts[] = {{"--help", morvane::host::usageText()}, {"README", readme}};
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(lineWith(text, "--size WxH").find(size), std::string::npos) << lineWith(text, "--size WxH");
+        EXPECT_NE(lineWith(text, "--frames N").find(frames), std::string::npos) << lineWith(text, "--frames N");
+        EXPECT_NE(lineWith(text, "--views WxH").find(views), std::string::npos) << lineWith(text, "--views WxH");
+    }
 }
 
 // The frame clock, driven by made-up times.
@@ -273,6 +322,43 @@ TEST(FrameClockTest, KeepsTheCadenceThroughSmallDelaysAndRestartsItAfterAStall) 
     clock.frameRun(late);
     EXPECT_FALSE(clock.isDue(late));
     EXPECT_EQ(clock.untilDue(late), interval);
+}
+
+// However late a frame runs, the next is due on the beat when it can still be met, and a whole interval
+// after the late one when it cannot: never at once, so a stall is never made up by frames back to back.
+TEST(FrameClockTest, AFrameRunLateNeverMakesTheNextOneDueAtOnce) {
+    using namespace std::chrono_literals;
+    const FrameClock::Clock::time_point start{};
+    const FrameClock probe(std::chrono::duration<double>(1.0 / 30.0), start);
+    const auto interval = probe.interval();
+    struct Case {
+        FrameClock::Clock::duration late;  // how late the second frame runs
+        FrameClock::Clock::duration untilNext;
+    };
+    const Case cases[] = {
+        {0ns, interval},
+        {1ms, interval - 1ms},
+        {interval / 2, interval - interval / 2},
+        {interval - 1ns, 1ns},
+        {interval, interval},
+        {interval + 1ns, interval},
+        {interval * 3 / 2, interval},
+        {interval * 2 - 1ns, interval},
+        {interval * 5, interval},
+        {10s, interval},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.late.count()) + " ns late");
+        FrameClock clock(std::chrono::duration<double>(1.0 / 30.0), start);
+        clock.frameRun(start);
+        const auto ran = start + interval + c.late;
+        ASSERT_TRUE(clock.isDue(ran));
+        clock.frameRun(ran);
+        EXPECT_FALSE(clock.isDue(ran));
+        EXPECT_EQ(clock.untilDue(ran), c.untilNext);
+        EXPECT_TRUE(clock.isDue(ran + c.untilNext));
+        EXPECT_FALSE(clock.isDue(ran + c.untilNext - 1ns));
+    }
 }
 
 }  // namespace
