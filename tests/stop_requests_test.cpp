@@ -208,9 +208,10 @@ TEST(StopRequestsTest, TimeSpentStoppedDoesNotCountTowardTheGracePeriod) {
     ScratchDir scratch;
     std::vector<ShownRun> cases;
     for (const int stop : {SIGSTOP, SIGTSTP, SIGSTOP}) {
-        cases.push_back({std::string(strsignal(stop)) + " 2 ms after SIGTERM", [stop](SpawnedProgram& program) {
+        // Right after: a clean stop of a window can be done within a millisecond or two, and then
+        // there would be nothing left to stop.
+        cases.push_back({std::string(strsignal(stop)) + " right after SIGTERM", [stop](SpawnedProgram& program) {
                              program.sendSignal(SIGTERM);
-                             std::this_thread::sleep_for(2ms);
                              program.sendSignal(stop);
                              std::this_thread::sleep_for(kDocumentedGrace + 1000ms);
                              EXPECT_NE(program.status("State:").find("stopped"), std::string::npos);
