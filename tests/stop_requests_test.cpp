@@ -207,12 +207,14 @@ void expectCleanStops(const std::vector<ShownRun>& cases, const fs::path& scratc
 TEST(StopRequestsTest, TimeSpentStoppedDoesNotCountTowardTheGracePeriod) {
     ScratchDir scratch;
     std::vector<ShownRun> cases;
-    for (const int stop : {SIGSTOP, SIGTSTP, SIGSTOP}) {
+    // SIGSTOP, not SIGTSTP: the kernel discards SIGTSTP sent to an orphaned process group, as the test's
+    // children are under a runner without a terminal; the program handles neither, so both stop it alike.
+    for (int run = 1; run <= 3; ++run) {
         // Right after: a clean stop of a window can be done within a millisecond or two, and then
         // there would be nothing left to stop.
-        cases.push_back({std::string(strsignal(stop)) + " right after SIGTERM", [stop](SpawnedProgram& program) {
+        cases.push_back({"run " + std::to_string(run) + ": SIGSTOP right after SIGTERM", [](SpawnedProgram& program) {
                              program.sendSignal(SIGTERM);
-                             program.sendSignal(stop);
+                             program.sendSignal(SIGSTOP);
                              std::this_thread::sleep_for(kDocumentedGrace + 1000ms);
                              EXPECT_NE(program.status("State:").find("stopped"), std::string::npos);
                              program.sendSignal(SIGCONT);
