@@ -126,6 +126,18 @@ private:
     std::vector<char*> mArgv, mEnvp;
 };
 
+// Whether the child has ended (waiting as flags say), keeping how in exit; once known, it stays so.
+inline bool reapChild(pid_t pid, std::optional<Exit>& exit, int flags) {
+    if (exit) return true;
+    int status = 0;
+    if (waitpid(pid, &status, flags) != pid) return false;
+    Exit ended;
+    if (WIFEXITED(status)) ended.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    exit = ended;
+    return true;
+}
+
 // Runs in the child between fork and exec, e.g. to set a resource limit: async-signal-safe calls only.
 using BeforeExec = void (*)();
 
@@ -212,16 +224,7 @@ private:
         _exit(127);
     }
 
-    bool reap(int flags) {
-        if (mExit) return true;
-        int status = 0;
-        if (waitpid(mPid, &status, flags) != mPid) return false;
-        Exit exit;
-        if (WIFEXITED(status)) exit.code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
-        mExit = exit;
-        return true;
-    }
+    bool reap(int flags) { return reapChild(mPid, mExit, flags); }
 
     fs::path mOut, mErr;
     pid_t mPid = -1;

@@ -194,16 +194,7 @@ public:
     }
 
 private:
-    bool reap(int flags) {
-        if (mExit) return true;
-        int status = 0;
-        if (waitpid(mPid, &status, flags) != mPid) return false;
-        Exit exit;
-        if (WIFEXITED(status)) exit.code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
-        mExit = exit;
-        return true;
-    }
+    bool reap(int flags) { return reapChild(mPid, mExit, flags); }
 
     pid_t mPid = -1;
     std::optional<Exit> mExit;
