@@ -21,8 +21,6 @@ std::unique_ptr<PendingFiles> checkSnapshotFiles(const std::filesystem::path& sn
     try {
         return std::make_unique<PendingFiles>(snapshot.empty() ? std::vector<std::filesystem::path>()
                                                                : snapshotPaths(snapshot, count));
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (const std::runtime_error& error) {
         throw UsageError(error.what());
     }
@@ -62,10 +60,13 @@ int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, St
     }
     keepGlDriversLoaded();
 
+    // Made once: they are needed only when a frame runs out of memory.
+    std::vector<std::string> drawingView;
+    for (const auto size : options.sizes) drawingView.push_back("drawing the " + sizeText(size) + " view");
     int frame = 0;
     for (; frame < options.frames && !signals.received(); ++frame) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            naming("drawing the " + sizeText(options.sizes[i]) + " view", [&] {
+            naming(drawingView[i], [&] {
                 layer.animateOneFrame(ids[i]);
                 if (layer.needsDisplay(ids[i])) layer.display(ids[i]);
             });
@@ -79,14 +80,15 @@ int runHeadless(cinder::app::ScreenSaverLayer& layer, const Options& options, St
         // Every picture is complete before any of them replaces an older one.
         for (std::size_t i = 0; i < views.size(); ++i) {
             PendingFile& file = (*snapshots)[i];
-            const std::string name = printable(file.path().string());
+            // As given: the forced stop's line and the error line escape it.
+            const std::string name = file.path().string();
             signals.busyWith("writing the snapshot " + name, snapshots->undo());
             const std::string size = sizeText(views[i]->getSize());
             const auto picture = naming("reading back the " + size + " picture for the snapshot " + name,
                                         [&] { return views[i]->snapshot(); });
             file.write(naming("encoding the snapshot " + name, [&] { return encodePng(picture); }));
         }
-        signals.busyWith("writing the snapshot " + printable((*snapshots)[0].path().string()) +
+        signals.busyWith("writing the snapshot " + (*snapshots)[0].path().string() +
                              (views.size() > 1 ? " and the others" : ""),
                          snapshots->undo());
         snapshots->commit();

@@ -25,7 +25,11 @@ namespace morvane::host::drawable_limit {
 
 // The largest side the context on a window can draw, kept with the window in Xlib's own per-display
 // table of window data, where the XGetGeometry below can find it. 0 while the context has not said yet.
-XContext table() { return XStringToContext("morvane-drawable-limit"); }
+// The driver asks for the window's size at every frame: the table's id is looked up once.
+XContext table() {
+    static const XContext context = XStringToContext("morvane-drawable-limit");
+    return context;
+}
 
 void set(Display* display, Window window, unsigned limit) {
     XSaveContext(display, window, table(), reinterpret_cast<XPointer>(static_cast<std::uintptr_t>(limit)));

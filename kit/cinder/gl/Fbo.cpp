@@ -39,14 +39,9 @@ std::string formatName(GLint format) {
     }
 }
 
-// Discards errors a failed attempt left behind, so that they are not blamed on later calls.
-void drainErrors() {
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
-// Whether GL_OUT_OF_MEMORY was among the errors raised since the last look; takes them all.
-bool tookOutOfMemory() {
+// Takes every error raised since the last look, so that none is blamed on later calls; says whether
+// GL_OUT_OF_MEMORY was among them.
+bool drainErrors() {
     bool outOfMemory = false;
     for (int i = 0; i < 32; ++i) {
         const GLenum error = glGetError();
@@ -223,13 +218,13 @@ Fbo::Fbo(int width, int height, const Format& format) : mObj(std::make_shared<Ob
     bool outOfMemory = false;
     if (format.samples > 0) {
         const bool complete = obj.tryMultisampled();
-        outOfMemory = tookOutOfMemory();
+        outOfMemory = drainErrors();
         if (complete && !outOfMemory) return;
         obj.reset();
     }
     const bool complete = obj.trySingleSample();
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    outOfMemory = tookOutOfMemory() || outOfMemory;
+    outOfMemory = drainErrors() || outOfMemory;
     if (complete && !outOfMemory) return;
     obj.reset();
     if (outOfMemory) throw FboExceptionInvalidSpecification("out of memory while making the " + description);
